@@ -1,0 +1,86 @@
+// Blocking HTTP requests over libcurl, for the launcher's service calls (sign-in chain,
+// Modrinth, Fabric meta, Mojang manifests).
+//
+// Only http and https URLs are requested, redirects included. No headers of our own are
+// added beyond the caller's (curl's default User-Agent aside). Transport failures
+// (connection refused, DNS, TLS, time-outs, resets) throw TransportError carrying curl's
+// message; every HTTP status, 4xx and 5xx included, is an answer, not an exception.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvane::net {
+
+// Headers in the order they are sent or were received; names keep their case.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of a header, compared without regard to case.
+std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+
+// The request could not be carried out: no answer was received (or it broke off).
+class TransportError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;  // sent when not empty, or always for POST/PUT/PATCH
+    std::chrono::milliseconds connect_timeout{10000};
+    // Limit of the whole request, redirects and body included; none when empty.
+    std::optional<std::chrono::milliseconds> total_timeout;
+    // Longest wait for data once connected (no byte for this long ends the request);
+    // none when empty.
+    std::optional<std::chrono::milliseconds> idle_timeout;
+    bool follow_redirects = true;  // http and https targets only
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    Headers headers;        // of the final answer after redirects
+    std::string final_url;  // the address that answered last
+
+    std::optional<std::string> header(std::string_view name) const {
+        return find_header(headers, name);
+    }
+};
+
+// Sends the request and reads the whole answer into memory.
+// Throws TransportError on transport failures and std::invalid_argument for a URL whose
+// scheme is not http or https.
+Response request(const Request& request);
+
+// Streamed answers: the status and headers come first; the body is delivered only when
+// the caller accepts them.
+struct StreamedResponse {
+    long status = 0;
+    Headers headers;
+    std::string final_url;
+    bool accepted = false;         // the caller took the body
+    std::uint64_t body_bytes = 0;  // bytes handed to on_chunk
+};
+
+// Decides on the answer once its status and headers are known; true receives the body.
+using AcceptAnswer = std::function<bool(long status, const Headers& headers)>;
+// Receives the body in order, in chunks of 1 to 8192 bytes. An exception thrown here
+// ends the request and is passed on to the caller of request_streamed.
+using OnChunk = std::function<void(std::string_view chunk)>;
+
+// Sends the request; calls accept exactly once (also for an answer without a body), then
+// on_chunk for the body when accepted. A refused answer's body is not read.
+// Throws like request().
+StreamedResponse request_streamed(const Request& request, const AcceptAnswer& accept,
+                                  const OnChunk& on_chunk);
+
+}  // namespace norvane::net

@@ -1,0 +1,211 @@
+#include "net/http.h"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+
+namespace norvane::net {
+namespace {
+
+using norvane::test::Faults;
+using norvane::test::HttpRequest;
+using norvane::test::HttpResponse;
+using norvane::test::HttpServer;
+
+TEST(Http, SendsTheCallersRequestAndReturnsTheAnswer) {
+    HttpServer server;
+    server.route("POST", "/token", [](const HttpRequest& r) {
+        HttpResponse answer = HttpResponse::json(201, "{\"echo\":\"" + r.body + "\"}");
+        answer.headers.emplace_back("X-Trace", "t1");
+        return answer;
+    });
+    Request request;
+    request.method = "POST";
+    request.url = server.url("/token?a=1&b=x+y");
+    request.headers = {
+        {"Content-Type", "application/x-www-form-urlencoded"}, {"X-B", "2"}, {"X-A", "1"}};
+    request.body = "grant_type=refresh_token";
+    Response response = net::request(request);
+
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "{\"echo\":\"grant_type=refresh_token\"}");
+    EXPECT_EQ(response.header("x-trace"), "t1");
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].path, "/token");
+    EXPECT_EQ(log[0].query, "a=1&b=x+y");
+    EXPECT_EQ(log[0].body, "grant_type=refresh_token");
+    // The caller's headers arrive in the caller's order.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : log[0].headers) {
+        if (name.rfind("X-", 0) == 0)
+            names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"X-B", "X-A"}));
+}
+
+TEST(Http, ErrorStatusesAreAnswersWithTheirBody) {
+    HttpServer server;
+    server.route("GET", "/missing",
+                 [](const HttpRequest&) { return HttpResponse::text(404, "no such project"); });
+    Response response = net::request({.url = server.url("/missing")});
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "no such project");
+    EXPECT_EQ(server.request_count("/missing"), 1u);
+}
+
+TEST(Http, FollowsHttpRedirectsOnly) {
+    HttpServer server;
+    server.route("GET", "/old", [&](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text(302, "moved");
+        r.headers.emplace_back("Location", server.url("/new"));
+        return r;
+    });
+    server.route("GET", "/new", [](const HttpRequest&) { return HttpResponse::text(200, "here"); });
+    server.route("GET", "/to-file", [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text(302, "moved");
+        r.headers.emplace_back("Location", "file:///etc/passwd");
+        return r;
+    });
+    Response response = net::request({.url = server.url("/old")});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "here");
+    EXPECT_EQ(response.final_url, server.url("/new"));
+
+    Response unfollowed = net::request({.url = server.url("/old"), .follow_redirects = false});
+    EXPECT_EQ(unfollowed.status, 302);
+
+    EXPECT_THROW(net::request({.url = server.url("/to-file")}), TransportError);
+    EXPECT_THROW(net::request({.url = "file:///etc/passwd"}), std::invalid_argument);
+}
+
+TEST(Http, TransportFailuresCarryCurlsMessage) {
+    std::string dead_url;
+    {
+        HttpServer gone;
+        dead_url = gone.url("/x");
+    }
+    try {
+        net::request({.url = dead_url});
+        FAIL() << "expected a transport error";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    }
+
+    HttpServer server;
+    server.route(
+        "GET", "/drop",
+        [](const HttpRequest&) { return HttpResponse::text(200, std::string(100000, 'd')); },
+        Faults{.drop_times = Faults::kAlways, .drop_after = 5000});
+    EXPECT_THROW(net::request({.url = server.url("/drop")}), TransportError);
+}
+
+TEST(Http, IdleTimeoutCutsAStalledAnswer) {
+    HttpServer server;
+    server.route(
+        "GET", "/slow",
+        [](const HttpRequest&) { return HttpResponse::text(200, std::string(50000, 's')); },
+        Faults{.stall_times = Faults::kAlways, .stall_after = 1000});
+    Request request{.url = server.url("/slow"), .idle_timeout = std::chrono::milliseconds(300)};
+    try {
+        net::request(request);
+        FAIL() << "expected a time-out";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    server.release_stalls();
+}
+
+TEST(Http, WholeRequestTimeout) {
+    HttpServer server;
+    server.route(
+        "GET", "/slow", [](const HttpRequest&) { return HttpResponse::text(200, "late"); },
+        Faults{.latency = std::chrono::milliseconds(3000)});
+    Request request{.url = server.url("/slow"), .total_timeout = std::chrono::milliseconds(200)};
+    EXPECT_THROW(net::request(request), TransportError);
+}
+
+TEST(Http, StreamedAnswerIsDeliveredOnlyWhenAccepted) {
+    HttpServer server;
+    std::string big(100000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    server.route("GET", "/file", [&](const HttpRequest&) { return HttpResponse::text(200, big); });
+    server.route("GET", "/gone", [](const HttpRequest&) {
+        return HttpResponse::text(404, std::string(50000, 'e'));
+    });
+    server.route("GET", "/empty", [](const HttpRequest&) { return HttpResponse::text(200, ""); });
+
+    std::string received;
+    std::size_t largest = 0;
+    auto collect = [&](std::string_view chunk) {
+        EXPECT_FALSE(chunk.empty());
+        largest = std::max(largest, chunk.size());
+        received.append(chunk);
+    };
+    auto only_200 = [](long status, const Headers&) { return status == 200; };
+
+    StreamedResponse ok = request_streamed({.url = server.url("/file")}, only_200, collect);
+    EXPECT_TRUE(ok.accepted);
+    EXPECT_EQ(received, big);
+    EXPECT_LE(largest, 8192u);
+    EXPECT_EQ(ok.body_bytes, big.size());
+
+    received.clear();
+    StreamedResponse refused = request_streamed({.url = server.url("/gone")}, only_200, collect);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_TRUE(received.empty());
+
+    int decisions = 0;
+    StreamedResponse empty = request_streamed(
+        {.url = server.url("/empty")},
+        [&](long status, const Headers&) { return ++decisions, status == 200; }, collect);
+    EXPECT_EQ(decisions, 1);
+    EXPECT_TRUE(empty.accepted);
+
+    EXPECT_THROW(request_streamed({.url = server.url("/file")}, only_200,
+                                  [](std::string_view) { throw std::logic_error("disk full"); }),
+                 std::logic_error);
+}
+
+TEST(HttpServer, ServesLargeBodiesHeadAndExpectContinue) {
+    HttpServer server;
+    server.route("*", "/echo", [](const HttpRequest& r) {
+        return HttpResponse::text(200, std::to_string(r.body.size()));
+    });
+    server.route_prefix("GET", "/gen/", [](const HttpRequest&) {
+        return HttpResponse::generated(3'000'000, [](std::uint64_t offset, std::span<char> out) {
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = static_cast<char>((offset + i) % 251);
+        });
+    });
+    std::string large(2'000'000, 'p');
+    Request post{.method = "POST",
+                 .url = server.url("/echo"),
+                 .headers = {{"Expect", "100-continue"}},
+                 .body = large};
+    EXPECT_EQ(net::request(post).body, "2000000");
+
+    Response head = net::request({.method = "HEAD", .url = server.url("/echo")});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+
+    std::uint64_t count = 0;
+    bool in_order = true;
+    request_streamed(
+        {.url = server.url("/gen/big.bin")}, [](long s, const Headers&) { return s == 200; },
+        [&](std::string_view chunk) {
+            for (char c : chunk)
+                in_order &= c == static_cast<char>(count++ % 251);
+        });
+    EXPECT_EQ(count, 3'000'000u);
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(server.wait_for_requests(3));
+    EXPECT_EQ(net::request({.url = server.url("/unrouted")}).status, 404);
+}
+
+}  // namespace
+}  // namespace norvane::net

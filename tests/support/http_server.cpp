@@ -1,0 +1,596 @@
+#include "support/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace norvane::test {
+namespace {
+
+constexpr std::size_t kPiece = 16384;
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+bool send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> find(const HeaderList& headers, std::string_view name) {
+    for (const auto& [n, v] : headers) {
+        if (equal_nocase(n, name))
+            return v;
+    }
+    return std::nullopt;
+}
+
+// Takes one from a fault counter; true when the fault applies to this request.
+bool take(int& counter) {
+    if (counter <= 0)
+        return false;
+    if (counter != Faults::kAlways)
+        --counter;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    return find(headers, name);
+}
+
+HttpResponse HttpResponse::text(int status, std::string body, std::string content_type) {
+    HttpResponse r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", std::move(content_type));
+    r.body = std::move(body);
+    return r;
+}
+
+HttpResponse HttpResponse::json(int status, std::string body) {
+    return text(status, std::move(body), "application/json");
+}
+
+HttpResponse HttpResponse::file(const std::filesystem::path& path, std::string content_type) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return text(404, "Not found: " + path.filename().string());
+    auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+    HttpResponse r = generated(size, [stream](std::uint64_t offset, std::span<char> out) {
+        stream->seekg(static_cast<std::streamoff>(offset));
+        stream->read(out.data(), static_cast<std::streamsize>(out.size()));
+        if (stream->gcount() != static_cast<std::streamsize>(out.size())) {
+            throw std::runtime_error("file shrank while being served");
+        }
+    });
+    r.headers.emplace_back("Content-Type", std::move(content_type));
+    return r;
+}
+
+HttpResponse HttpResponse::generated(
+    std::uint64_t size, std::function<void(std::uint64_t, std::span<char>)> generator) {
+    HttpResponse r;
+    r.body_size = size;
+    r.generator = std::move(generator);
+    return r;
+}
+
+struct HttpServer::Route {
+    std::string method;
+    std::string path;
+    bool prefix = false;
+    Handler handler;
+    Faults faults;  // guarded by the server's mutex
+};
+
+struct HttpServer::Connection {
+    int fd = -1;
+    std::size_t number = 0;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+// Serves the requests of one connection until it closes, fails or the server stops.
+class HttpServer::Session {
+  public:
+    Session(HttpServer& server, int fd, std::size_t number)
+        : server_(server), fd_(fd), number_(number) {}
+
+    void run() {
+        while (serve_one()) {
+        }
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+
+  private:
+    // The faults that act on one request, decided when it arrives.
+    struct Plan {
+        bool throttle = false;
+        std::string retry_after;
+        bool error = false;
+        int error_status = 500;
+        std::optional<std::uint64_t> drop_after;
+        bool corrupt = false;
+        std::optional<std::uint64_t> stall_after;
+        std::optional<std::chrono::milliseconds> stall_for;
+        std::chrono::milliseconds latency{0};
+    };
+
+    bool serve_one() {
+        HttpRequest request;
+        bool keep_alive = true;
+        if (!read_request(request, keep_alive))
+            return false;
+        server_.log_request(request);
+        auto route = server_.find_route(request.method, request.path);
+        Plan plan = route ? make_plan(*route) : Plan{};
+        if (plan.latency.count() > 0 && !server_.sleep_for(plan.latency))
+            return false;
+        HttpResponse response = answer(request, route.get(), plan);
+        return send_response(request, response, plan, keep_alive) && keep_alive;
+    }
+
+    Plan make_plan(Route& route) {
+        std::lock_guard lock(server_.mutex_);
+        Faults& f = route.faults;
+        Plan p;
+        p.latency = f.latency;
+        if (take(f.throttle_times)) {
+            p.throttle = true;
+            p.retry_after = f.retry_after;
+        } else if (take(f.error_times)) {
+            p.error = true;
+            p.error_status = f.error_status;
+        } else {
+            if (take(f.drop_times))
+                p.drop_after = f.drop_after;
+            p.corrupt = take(f.corrupt_times);
+            if (take(f.stall_times)) {
+                p.stall_after = f.stall_after;
+                p.stall_for = f.stall_for;
+            }
+        }
+        return p;
+    }
+
+    static HttpResponse answer(const HttpRequest& request, Route* route, const Plan& plan) {
+        if (!route)
+            return HttpResponse::text(404, "No route for " + request.path);
+        if (plan.throttle) {
+            HttpResponse r = HttpResponse::text(429, "Too many requests");
+            if (!plan.retry_after.empty())
+                r.headers.emplace_back("Retry-After", plan.retry_after);
+            return r;
+        }
+        if (plan.error)
+            return HttpResponse::text(plan.error_status, "Injected failure");
+        try {
+            return route->handler(request);
+        } catch (const std::exception& e) {
+            return HttpResponse::text(500, std::string("Handler failed: ") + e.what());
+        }
+    }
+
+    bool read_more() {
+        char buffer[16384];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            input_.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+    }
+
+    bool read_request(HttpRequest& request, bool& keep_alive) {
+        std::size_t end;
+        while ((end = input_.find("\r\n\r\n")) == std::string::npos) {
+            if (input_.size() > kMaxHeaderBytes || !read_more())
+                return false;
+        }
+        std::string head = input_.substr(0, end);
+        input_.erase(0, end + 4);
+        std::string_view rest = head;
+        auto line_end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, line_end);
+        rest = line_end == std::string_view::npos ? std::string_view{} : rest.substr(line_end + 2);
+        auto sp1 = line.find(' ');
+        auto sp2 = line.rfind(' ');
+        if (sp1 == std::string_view::npos || sp2 == sp1)
+            return false;
+        request.method = std::string(line.substr(0, sp1));
+        std::string target(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        std::string_view version = line.substr(sp2 + 1);
+        auto q = target.find('?');
+        request.path = target.substr(0, q);
+        if (q != std::string::npos)
+            request.query = target.substr(q + 1);
+        while (!rest.empty()) {
+            auto e = rest.find("\r\n");
+            std::string_view h = rest.substr(0, e);
+            rest = e == std::string_view::npos ? std::string_view{} : rest.substr(e + 2);
+            auto colon = h.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            request.headers.emplace_back(std::string(trim(h.substr(0, colon))),
+                                         std::string(trim(h.substr(colon + 1))));
+        }
+        request.connection = number_;
+        auto connection = request.header("Connection");
+        keep_alive = version == "HTTP/1.1"
+                         ? !(connection && equal_nocase(*connection, "close"))
+                         : (connection && equal_nocase(*connection, "keep-alive"));
+        if (request.header("Transfer-Encoding")) {
+            auto r = HttpResponse::text(501, "Chunked request bodies are not supported");
+            send_response(request, r, Plan{}, keep_alive = false);
+            return false;
+        }
+        if (auto expect = request.header("Expect");
+            expect && equal_nocase(*expect, "100-continue")) {
+            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (!send_all(fd_, kContinue, sizeof kContinue - 1))
+                return false;
+        }
+        std::size_t length = 0;
+        if (auto cl = request.header("Content-Length"))
+            length = std::stoull(*cl);
+        while (input_.size() < length) {
+            if (!read_more())
+                return false;
+        }
+        request.body = input_.substr(0, length);
+        input_.erase(0, length);
+        return true;
+    }
+
+    bool send_response(const HttpRequest& request, const HttpResponse& response, const Plan& plan,
+                       bool keep_alive) {
+        bool generated = static_cast<bool>(response.generator);
+        std::uint64_t size = generated ? response.body_size : response.body.size();
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                           reason_phrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers) {
+            if (equal_nocase(name, "Content-Length") || equal_nocase(name, "Connection"))
+                continue;
+            head += name + ": " + value + "\r\n";
+        }
+        head += "Content-Length: " + std::to_string(size) + "\r\n";
+        head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!send_all(fd_, head.data(), head.size()))
+            return false;
+        if (request.method == "HEAD" || response.status == 204 || response.status == 304)
+            return true;
+        return send_body(response, size, plan);
+    }
+
+    bool send_body(const HttpResponse& response, std::uint64_t size, const Plan& plan) {
+        std::vector<char> piece(kPiece);
+        std::uint64_t offset = 0;
+        std::uint64_t corrupt_at = size / 2;
+        bool stalled = false;
+        while (offset < size) {
+            std::uint64_t limit = size;
+            if (plan.drop_after)
+                limit = std::min(limit, *plan.drop_after);
+            if (plan.stall_after && !stalled)
+                limit = std::min(limit, *plan.stall_after);
+            if (offset == limit) {
+                if (plan.drop_after && offset == *plan.drop_after)
+                    return false;  // drop
+                stalled = true;
+                if (!server_.wait_stall(plan.stall_for))
+                    return false;
+                continue;
+            }
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, limit - offset));
+            std::span<char> out(piece.data(), n);
+            if (response.generator) {
+                try {
+                    response.generator(offset, out);
+                } catch (const std::exception&) {
+                    return false;
+                }
+            } else {
+                std::memcpy(out.data(), response.body.data() + offset, n);
+            }
+            if (plan.corrupt && corrupt_at >= offset && corrupt_at < offset + n) {
+                out[corrupt_at - offset] = static_cast<char>(out[corrupt_at - offset] ^ 0x5A);
+            }
+            if (!send_all(fd_, out.data(), n))
+                return false;
+            offset += n;
+        }
+        return !(plan.drop_after && *plan.drop_after < size);
+    }
+
+    HttpServer& server_;
+    int fd_;
+    std::size_t number_;
+    std::string input_;
+};
+
+HttpServer::HttpServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0)
+        throw std::runtime_error("socket() failed");
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 128) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listen_fd_);
+        throw std::runtime_error(std::string("Cannot listen on 127.0.0.1: ") +
+                                 std::strerror(errno));
+    }
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+}
+
+HttpServer::~HttpServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    accept_thread_.join();
+    ::close(listen_fd_);
+    std::vector<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& c : connections_)
+            ::shutdown(c->fd, SHUT_RDWR);
+        connections.swap(connections_);
+    }
+    for (auto& c : connections) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+}
+
+std::string HttpServer::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpServer::accept_loop() {
+    for (;;) {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE)
+                continue;
+            return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        reap_finished_connections();
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->number = ++accepted_;
+        Connection* c = connection.get();
+        c->thread = std::thread([this, c] {
+            Session(*this, c->fd, c->number).run();
+            c->done = true;
+        });
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void HttpServer::reap_finished_connections() {
+    auto finished = std::stable_partition(connections_.begin(), connections_.end(),
+                                          [](const auto& c) { return !c->done.load(); });
+    for (auto it = finished; it != connections_.end(); ++it) {
+        (*it)->thread.join();
+        ::close((*it)->fd);
+    }
+    connections_.erase(finished, connections_.end());
+}
+
+HttpServer::RouteId HttpServer::add_route(std::string method, std::string path, bool prefix,
+                                          Handler handler, Faults faults) {
+    auto route = std::make_shared<Route>();
+    route->method = std::move(method);
+    route->path = std::move(path);
+    route->prefix = prefix;
+    route->handler = std::move(handler);
+    route->faults = std::move(faults);
+    std::lock_guard lock(mutex_);
+    routes_.push_back(std::move(route));
+    return routes_.size() - 1;
+}
+
+HttpServer::RouteId HttpServer::route(std::string method, std::string path, Handler handler,
+                                      Faults faults) {
+    return add_route(std::move(method), std::move(path), false, std::move(handler),
+                     std::move(faults));
+}
+
+HttpServer::RouteId HttpServer::route_prefix(std::string method, std::string prefix,
+                                             Handler handler, Faults faults) {
+    return add_route(std::move(method), std::move(prefix), true, std::move(handler),
+                     std::move(faults));
+}
+
+void HttpServer::set_faults(RouteId route, Faults faults) {
+    std::lock_guard lock(mutex_);
+    routes_.at(route)->faults = std::move(faults);
+}
+
+void HttpServer::release_stalls() {
+    {
+        std::lock_guard lock(mutex_);
+        ++release_generation_;
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<HttpServer::Route> HttpServer::find_route(const std::string& method,
+                                                          const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Route> best;
+    for (const auto& r : routes_) {
+        if (r->method != "*" && r->method != method)
+            continue;
+        bool matches = r->prefix ? path.compare(0, r->path.size(), r->path) == 0 : path == r->path;
+        if (!matches)
+            continue;
+        bool better = !best || (!r->prefix && best->prefix) ||
+                      (r->prefix == best->prefix && r->path.size() >= best->path.size());
+        if (better)
+            best = r;
+    }
+    return best;
+}
+
+void HttpServer::log_request(const HttpRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(request);
+    }
+    changed_.notify_all();
+}
+
+bool HttpServer::wait_stall(std::optional<std::chrono::milliseconds> duration) {
+    std::unique_lock lock(mutex_);
+    if (duration) {
+        changed_.wait_for(lock, *duration, [this] { return stopping_; });
+    } else {
+        std::uint64_t generation = release_generation_;
+        changed_.wait(lock, [&] { return stopping_ || release_generation_ != generation; });
+    }
+    return !stopping_;
+}
+
+bool HttpServer::sleep_for(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, duration, [this] { return stopping_; });
+    return !stopping_;
+}
+
+std::vector<HttpRequest> HttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::size_t HttpServer::request_count() const {
+    std::lock_guard lock(mutex_);
+    return log_.size();
+}
+
+std::size_t HttpServer::request_count(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(log_.begin(), log_.end(), [&](const auto& r) { return r.path == path; }));
+}
+
+bool HttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+}
+
+bool HttpServer::wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,
+                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return predicate(log_); });
+}
+
+std::size_t HttpServer::connections_accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+std::size_t HttpServer::connections_open() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const auto& c) { return !c->done.load(); }));
+}
+
+}  // namespace norvane::test

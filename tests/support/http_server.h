@@ -1,0 +1,156 @@
+// A loopback HTTP/1.1 server for tests: the mirrors of Mojang, Fabric and Modrinth and the
+// fakes of the sign-in services are built on it.
+//
+// It binds 127.0.0.1 on an ephemeral port, keeps connections alive, serves each connection
+// on a thread of its own, routes by method and exact path or path prefix, and injects faults
+// per route. Every request is logged; tests read the log and wait on it. The destructor
+// stops the server and joins all of its threads.
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace norvane::test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;
+    std::string path;   // without the query, not decoded
+    std::string query;  // after "?", not decoded; empty when none
+    HeaderList headers;
+    std::string body;
+    std::size_t connection = 0;  // number of the connection it came on, from 1
+
+    // First value of a header, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    HeaderList headers;  // Content-Length and Connection are added by the server
+    std::string body;
+    // A generated body instead of `body`: body_size bytes, produced piece by piece by
+    // generator(offset, out), which fills `out` with the bytes at that offset.
+    std::uint64_t body_size = 0;
+    std::function<void(std::uint64_t offset, std::span<char> out)> generator;
+
+    static HttpResponse text(int status, std::string body, std::string content_type = "text/plain");
+    static HttpResponse json(int status, std::string body);
+    // The file's bytes, read as they are sent; 404 when the file does not exist.
+    static HttpResponse file(const std::filesystem::path& path,
+                             std::string content_type = "application/octet-stream");
+    static HttpResponse generated(std::uint64_t size,
+                                  std::function<void(std::uint64_t, std::span<char>)> generator);
+};
+
+using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+// Faults of one route. The *_times counters apply to the next N requests of the route and
+// count down (kAlways never runs out). At most one of 429 and 5xx answers a request (429
+// first); the body faults then act on a normal answer in the order drop, corrupt, stall.
+struct Faults {
+    static constexpr int kAlways = INT_MAX;
+
+    // Answer 429 with this Retry-After value (seconds or an HTTP date; none when empty).
+    int throttle_times = 0;
+    std::string retry_after = "1";
+    // Answer error_status with a short text body.
+    int error_times = 0;
+    int error_status = 500;
+    // Send drop_after body bytes of the announced length, then close the connection.
+    int drop_times = 0;
+    std::uint64_t drop_after = 0;
+    // Same length, different bytes (one byte in the middle flipped).
+    int corrupt_times = 0;
+    // Send stall_after body bytes, then wait stall_for (or, when empty, until
+    // release_stalls() or the server stops), then send the rest.
+    int stall_times = 0;
+    std::uint64_t stall_after = 0;
+    std::optional<std::chrono::milliseconds> stall_for;
+    // Wait this long before every answer of the route.
+    std::chrono::milliseconds latency{0};
+};
+
+class HttpServer {
+  public:
+    HttpServer();  // listening when constructed
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:{port}", without a trailing slash.
+    std::string base_url() const;
+    std::string url(std::string_view path) const { return base_url() + std::string(path); }
+
+    using RouteId = std::size_t;
+    // method "*" matches every method. An exact route wins over a prefix route; among
+    // prefix routes the longest prefix wins; among equals the latest added. Unrouted
+    // requests get 404.
+    RouteId route(std::string method, std::string path, Handler handler, Faults faults = {});
+    RouteId route_prefix(std::string method, std::string prefix, Handler handler,
+                         Faults faults = {});
+    // Replaces the faults of a route (its counters start again).
+    void set_faults(RouteId route, Faults faults);
+    // Lets every request stalled "until released" go on; later stalls wait again.
+    void release_stalls();
+
+    // The request log, in arrival order (a request is logged when it has been read).
+    std::vector<HttpRequest> requests() const;
+    std::size_t request_count() const;
+    std::size_t request_count(std::string_view path) const;
+    // Waits until at least `count` requests are logged; false at the deadline.
+    bool wait_for_requests(std::size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until some logged request satisfies the predicate; false at the deadline.
+    bool wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Connections accepted so far, and those open now.
+    std::size_t connections_accepted() const;
+    std::size_t connections_open() const;
+
+  private:
+    struct Route;
+    struct Connection;
+    class Session;
+
+    void accept_loop();
+    void reap_finished_connections();  // with mutex_ held
+    std::shared_ptr<Route> find_route(const std::string& method, const std::string& path) const;
+    RouteId add_route(std::string method, std::string path, bool prefix, Handler handler,
+                      Faults faults);
+    void log_request(const HttpRequest& request);
+    // Sleeps for the duration, or until released (release generation changes) when empty;
+    // returns false when the server is stopping.
+    bool wait_stall(std::optional<std::chrono::milliseconds> duration);
+    bool sleep_for(std::chrono::milliseconds duration);
+
+    int listen_fd_ = -1;
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stopping_ = false;
+    std::uint64_t release_generation_ = 0;
+    std::vector<std::shared_ptr<Route>> routes_;
+    std::vector<HttpRequest> log_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::size_t accepted_ = 0;
+    std::thread accept_thread_;
+};
+
+}  // namespace norvane::test
