@@ -1,0 +1,115 @@
+// Microsoft account sign-in: the token chain from an authorisation code (or a stored
+// refresh token) to a Minecraft access token and the player's profile.
+//
+// Five requests against four services, each one blocking its calling thread:
+//   1. Microsoft identity platform token endpoint: code (or refresh token) -> access token
+//   2. Xbox Live user authentication: access token -> Xbox Live token and user hash
+//   3. XSTS authorisation: Xbox Live token -> XSTS token for the Minecraft services
+//   4. Minecraft services login: XSTS token and user hash -> Minecraft access token
+//   5. Minecraft services profile: Minecraft access token -> profile name and id
+//
+// Service hosts, the client id, the redirect URI, the Xbox Live site name and the two
+// relying parties come from the endpoints table (config/endpoints.h). Every request is
+// bounded: 10 s to connect, 30 s in all.
+//
+// Failures are AuthError exceptions whose message is meant for the user as it is. A
+// failed step's message may quote the service's answer; no token of ours ever appears
+// in a message, and nothing here logs or prints. Transport failures arrive as
+// net::TransportError with the HTTP client's own message, and a status-200 answer that is
+// not JSON as std::runtime_error with the JSON reader's message.
+//
+// The authenticator keeps no state beyond its settings and may be used from several
+// threads at once.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "config/config.h"
+#include "config/endpoints.h"
+
+namespace norvane::auth {
+
+inline constexpr const char* kScope = "XboxLive.signin offline_access";
+
+// A step of the sign-in chain failed.
+class AuthError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Microsoft sign-in is impossible: this build has no application client id configured.
+class SignInUnavailable : public AuthError {
+  public:
+    SignInUnavailable();
+};
+
+// The message of SignInUnavailable.
+inline constexpr const char* kSignInUnavailableMessage =
+    "Microsoft sign-in is not set up: this build has no Microsoft application (client) ID. "
+    "See \"Microsoft sign-in\" in the README to register an application and set its ID.";
+
+// Microsoft access token and refresh token (none when the service gave none).
+using MicrosoftTokens = std::pair<std::string, std::optional<std::string>>;
+// Xbox Live user token and user hash.
+using XboxToken = std::pair<std::string, std::string>;
+// Profile name and profile id (the player's UUID as the service writes it).
+using Profile = std::pair<std::string, std::string>;
+
+class MinecraftAuthenticator {
+  public:
+    // The client id and redirect URI of the process's endpoints table.
+    MinecraftAuthenticator();
+    // The client id and redirect URI of the given table.
+    explicit MinecraftAuthenticator(const config::Endpoints& endpoints);
+    // Explicit client id and redirect URI; the services of the given table.
+    MinecraftAuthenticator(std::string client_id, std::string redirect_uri,
+                           const config::Endpoints& endpoints = config::endpoints());
+
+    const std::string client_id;
+    const std::string redirect_uri;
+    const std::string scope = kScope;
+
+    // Step 1. Throws SignInUnavailable without a client id, before any request.
+    MicrosoftTokens step1_exchange_microsoft_token(const std::string& auth_code) const;
+    // Step 2.
+    XboxToken step2_authenticate_xbox(const std::string& ms_access_token) const;
+    // Step 3: the XSTS token. A 401 answer is explained from its XErr code.
+    std::string step3_authenticate_xsts(const std::string& xbl_token) const;
+    // Step 4: the Minecraft access token.
+    std::string step4_trade_xsts_for_minecraft(const std::string& xsts_token,
+                                               const std::string& user_hash) const;
+    // Step 5: name and id; a 404 means the account does not own the game.
+    Profile step5_verify_profile(const std::string& minecraft_token) const;
+
+    // A new token from the refresh token, then steps 2 to 5. The result is a session
+    // record with exactly the keys username, uuid, token and refresh_token, in this order;
+    // refresh_token is the new one when the service sent a non-empty one, else the given
+    // one. Throws SignInUnavailable without a client id, before any request.
+    config::Record refresh_session(const std::string& refresh_token) const;
+
+  private:
+    config::Endpoints endpoints_;
+};
+
+// The one authenticator of the process, built from the process's endpoints table on
+// first use.
+const MinecraftAuthenticator& _authenticator();
+
+// False when no client id is configured, so that Microsoft sign-in cannot work.
+bool sign_in_available();
+// Throws SignInUnavailable when sign_in_available() is false.
+void require_sign_in_available();
+
+// The steps of the shared authenticator, in the order a first sign-in calls them.
+MicrosoftTokens exchange_code_for_tokens(const std::string& auth_code);
+XboxToken authenticate_with_xbox(const std::string& ms_access_token);
+std::string authenticate_with_xsts(const std::string& xbl_token);
+std::string trade_xsts_for_minecraft(const std::string& xsts_token, const std::string& user_hash);
+Profile fetch_minecraft_profile(const std::string& minecraft_token);
+// A stored session renewed from its refresh token; see refresh_session.
+config::Record refresh_login_chain(const std::string& refresh_token);
+
+}  // namespace norvane::auth
