@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "net/hash.h"
 #include "support/http_server.h"
@@ -159,6 +162,227 @@ TEST_F(DownloadTest, MissingFileFailsNamingFileAndHost) {
     }
     EXPECT_EQ(server_.request_count(), 1u);  // a 404 is not retried
     EXPECT_TRUE(files_below(dir_).empty());
+}
+
+// Every file below the folder is one of the served files with its served bytes: nothing
+// partial at a final path and no temporary file left.
+void expect_only_verified_files(const fs::path& dir,
+                                const std::map<std::string, std::string>& served) {
+    for (const auto& name : files_below(dir)) {
+        auto it = served.find(name);
+        ASSERT_NE(it, served.end()) << "unexpected file " << name;
+        EXPECT_EQ(read_file(dir / name), it->second) << name;
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    Faults faults;
+    const char* persistent_reason;  // part of the failure message when the fault never ends
+};
+
+std::vector<FaultCase> fault_cases() {
+    return {
+        {"drop mid-body", Faults{.drop_times = 2, .drop_after = 20000}, "transfer closed"},
+        {"500 answers", Faults{.error_times = 2}, "HTTP status 500"},
+        {"503 answers", Faults{.error_times = 1, .error_status = 503}, "HTTP status 503"},
+        {"429 with a past date",
+         Faults{.throttle_times = 2, .retry_after = "Wed, 21 Oct 2015 07:28:00 GMT"},
+         "HTTP status 429"},
+        {"429 without Retry-After", Faults{.throttle_times = 1, .retry_after = ""},
+         "HTTP status 429"},
+        {"wrong bytes", Faults{.corrupt_times = 2}, "SHA-1 mismatch"},
+        {"stall", Faults{.stall_times = 2, .stall_after = 10000, .stall_for = 30000ms},
+         "no data received"},
+    };
+}
+
+// Makes the route's fault last for ever.
+Faults persistent(Faults f) {
+    for (int* times :
+         {&f.drop_times, &f.error_times, &f.throttle_times, &f.corrupt_times, &f.stall_times}) {
+        if (*times > 0)
+            *times = Faults::kAlways;
+    }
+    return f;
+}
+
+TEST_F(DownloadTest, TransientFaultsAreRetriedUntilEveryFileIsVerified) {
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        std::vector<DownloadItem> items{serve("lib/good.jar", 30000), serve("lib/bad.jar", 60000),
+                                        serve("small.txt", 100)};
+        std::string bad = served_["lib/bad.jar"];
+        auto route = server_.route(
+            "GET", "/files/lib/bad.jar",
+            [bad](const HttpRequest&) { return HttpResponse::text(200, bad); }, c.faults);
+        DownloadOptions options = quick_options();
+        options.stall_timeout = 300ms;
+        EXPECT_NO_THROW(download_all(items, options));
+        EXPECT_EQ(files_below(dir_),
+                  (std::vector<std::string>{"lib/bad.jar", "lib/good.jar", "small.txt"}));
+        expect_only_verified_files(dir_, served_);
+        server_.set_faults(route, Faults{});
+    }
+}
+
+TEST_F(DownloadTest, PersistentFaultsFailNamingFileAndHost) {
+    for (const FaultCase& c : fault_cases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        std::vector<DownloadItem> items{serve("lib/good.jar", 30000), serve("lib/bad.jar", 60000)};
+        std::string bad = served_["lib/bad.jar"];
+        server_.route(
+            "GET", "/files/lib/bad.jar",
+            [bad](const HttpRequest&) { return HttpResponse::text(200, bad); },
+            persistent(c.faults));
+        std::size_t requests_before = server_.request_count("/files/lib/bad.jar");
+        DownloadOptions options = quick_options();
+        options.stall_timeout = 300ms;
+        options.max_attempts = 3;
+        try {
+            download_all(items, options);
+            ADD_FAILURE() << "expected a failure";
+        } catch (const DownloadError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find((dir_ / "lib/bad.jar").string()), std::string::npos) << message;
+            EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server_.port())),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("after 3 attempts"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.persistent_reason), std::string::npos) << message;
+        }
+        EXPECT_EQ(server_.request_count("/files/lib/bad.jar") - requests_before, 3u);
+        expect_only_verified_files(dir_, served_);
+        EXPECT_FALSE(fs::exists(dir_ / "lib/bad.jar"));
+    }
+}
+
+TEST_F(DownloadTest, ThrottledRequestWaitsForRetryAfter) {
+    DownloadItem item = serve("asset.bin", 1000);
+    server_.set_faults(files_route_, Faults{.throttle_times = 1, .retry_after = "1"});
+    download_all({item}, quick_options());
+    auto log = server_.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_GE(log[1].received_at - log[0].received_at, 950ms);
+    EXPECT_EQ(read_file(item.path), served_["asset.bin"]);
+}
+
+TEST_F(DownloadTest, ConnectionsAreKeptAlive) {
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 60; ++i)
+        items.push_back(serve("objects/" + std::to_string(i), 500 + i * 37));
+    DownloadOptions options = quick_options();
+    options.concurrency = 4;
+    download_all(items, options);
+    EXPECT_EQ(server_.request_count(), 60u);
+    EXPECT_LE(server_.connections_accepted(), 4u);
+    expect_only_verified_files(dir_, served_);
+    EXPECT_EQ(files_below(dir_).size(), 60u);
+}
+
+TEST_F(DownloadTest, ParallelCallsOnSeveralThreads) {
+    std::vector<DownloadItem> first, second;
+    for (int i = 0; i < 20; ++i) {
+        first.push_back(serve("one/" + std::to_string(i), 3000 + i));
+        second.push_back(serve("two/" + std::to_string(i), 5000 + i));
+    }
+    std::jthread other([&] { download_all(second, quick_options()); });
+    download_all(first, quick_options());
+    other.join();
+    EXPECT_EQ(files_below(dir_).size(), 40u);
+    expect_only_verified_files(dir_, served_);
+}
+
+TEST_F(DownloadTest, RedirectToAnotherSchemeIsRefused) {
+    server_.route("GET", "/files/jump", [](const HttpRequest&) {
+        HttpResponse r = HttpResponse::text(302, "");
+        r.headers.emplace_back("Location", "file:///etc/hostname");
+        return r;
+    });
+    DownloadItem item{.url = server_.url("/files/jump"), .path = dir_ / "jump", .size = 3};
+    EXPECT_THROW(download_all({item}, quick_options()), DownloadError);
+    EXPECT_EQ(server_.request_count(), 1u);
+    EXPECT_TRUE(files_below(dir_).empty());
+}
+
+std::string lzma_alone(const std::string& input) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    lzma_options_lzma opts;
+    lzma_lzma_preset(&opts, 1);
+    EXPECT_EQ(lzma_alone_encoder(&s, &opts), LZMA_OK);
+    std::string out(input.size() + input.size() / 2 + 4096, '\0');
+    s.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+    s.avail_in = input.size();
+    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    s.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(out.size() - s.avail_out);
+    lzma_end(&s);
+    return out;
+}
+
+TEST_F(DownloadTest, LzmaBodiesAreDecodedAndBothDigestsChecked) {
+    std::string plain = contents("libjvm.so", 300000);
+    plain += std::string(200000, 'z');  // compressible
+    std::string packed = lzma_alone(plain);
+    server_.route("GET", "/files/libjvm.so.lzma",
+                  [packed](const HttpRequest&) { return HttpResponse::text(200, packed); });
+    server_.route("GET", "/files/truncated.lzma", [packed](const HttpRequest&) {
+        return HttpResponse::text(200, packed.substr(0, packed.size() / 2));
+    });
+    DownloadItem item{.url = server_.url("/files/libjvm.so.lzma"),
+                      .path = dir_ / "lib/server/libjvm.so",
+                      .sha1 = sha1_hex(plain),
+                      .size = plain.size(),
+                      .transform = Transform::lzma,
+                      .raw_sha1 = sha1_hex(packed),
+                      .raw_size = packed.size()};
+    download_all({item}, quick_options());
+    EXPECT_EQ(read_file(item.path), plain);
+    EXPECT_EQ(files_below(dir_), (std::vector<std::string>{"lib/server/libjvm.so"}));
+
+    struct Case {
+        const char* name;
+        DownloadItem item;
+        const char* reason;
+    };
+    DownloadItem wrong_raw = item, truncated = item;
+    wrong_raw.raw_sha1 = sha1_hex("other");
+    truncated.url = server_.url("/files/truncated.lzma");
+    truncated.raw_sha1.clear();
+    truncated.raw_size.reset();
+    for (Case c : {Case{"transferred digest", wrong_raw, "transferred SHA-1 mismatch"},
+                   Case{"truncated stream", truncated, "LZMA stream ended early"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        DownloadOptions options = quick_options();
+        options.max_attempts = 1;
+        try {
+            download_all({c.item}, options);
+            ADD_FAILURE() << "expected a failure";
+        } catch (const DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(files_below(dir_).empty());
+    }
+}
+
+TEST_F(DownloadTest, ProgressCallbackCanStopTheDownloads) {
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 30; ++i)
+        items.push_back(serve("p/" + std::to_string(i), 20000));
+    server_.set_faults(files_route_, Faults{.latency = 20ms});
+    DownloadOptions options = quick_options();
+    options.concurrency = 2;
+    options.on_progress = [](const DownloadProgress& p) {
+        if (p.files_done >= 3)
+            throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(download_all(items, options), std::runtime_error);
+    EXPECT_LT(server_.request_count(), 30u);
+    expect_only_verified_files(dir_, served_);
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ class HttpServer::Session {
         }
         request.body = input_.substr(0, length);
         input_.erase(0, length);
+        request.received_at = std::chrono::steady_clock::now();
         return true;
     }
 

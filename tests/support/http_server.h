@@ -34,6 +34,7 @@ struct HttpRequest {
     HeaderList headers;
     std::string body;
     std::size_t connection = 0;  // number of the connection it came on, from 1
+    std::chrono::steady_clock::time_point received_at;  // when it had been read
 
     // First value of a header, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
