@@ -6,7 +6,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/build_settings.h.in
   ${CMAKE_BINARY_DIR}/generated/norvane/build_settings.h @ONLY)
 target_include_directories(norvane_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(norvane_options INTERFACE
-  -Wall -Wextra -Wpedantic -Werror -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic -Werror -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(norvane_options INTERFACE -Wshadow=local)  # GCC's spelling only
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(norvane_options INTERFACE -Wno-gnu-zero-variadic-macro-arguments -Wno-shadow-field-in-constructor)
 endif()
