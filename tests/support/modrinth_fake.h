@@ -1,0 +1,37 @@
+// A loopback fake of Modrinth: the API under "/api", the file and icon host under "/cdn" and
+// the website under "/site", all on one HttpServer.
+//
+// By default the search answers with the real search document of the fixtures and every
+// project's version list with the real Lithium version list. Tests add or replace routes
+// through server().
+#pragma once
+
+#include <string>
+
+#include "support/http_server.h"
+
+namespace norvane::test {
+
+class FakeModrinth {
+  public:
+    static constexpr const char* kSearchPath = "/api/v2/search";
+    static constexpr const char* kProjectPrefix = "/api/v2/project/";
+
+    FakeModrinth();
+
+    HttpServer& server() { return server_; }
+    const HttpServer& server() const { return server_; }
+
+    // NORVANE_ENDPOINTS text pointing modrinth_api, modrinth_cdn and modrinth_site here.
+    std::string endpoints_json() const;
+    // The address of a path on the fake file host.
+    std::string cdn_url(const std::string& path) const { return server_.url("/cdn" + path); }
+
+    // The bytes of a fixture file (path below tests/fixtures).
+    static std::string fixture(const std::string& name);
+
+  private:
+    HttpServer server_;
+};
+
+}  // namespace norvane::test
