@@ -1,0 +1,220 @@
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTextLayout>
+#include <QTextOption>
+
+namespace norvane::ui {
+namespace {
+
+QStringList families_for(const QString& family) {
+    if (family == "Arial Black") {
+        return {"Arial Black", "Arial", "Liberation Sans", "DejaVu Sans"};
+    }
+    if (family == "Consolas") {
+        return {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+    }
+    if (family == "Arial") {
+        return {"Arial", "Liberation Sans", "DejaVu Sans"};
+    }
+    return {family};
+}
+
+// Lays text out at width, breaking at word boundaries or, for an over-long word, anywhere.
+// Returns the height taken.
+qreal layout_wrapped(QTextLayout& layout, qreal width) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+}  // namespace
+
+void apply_dark_appearance() {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    const QColor window("#1d1d24");
+    const QColor text("#dce4ee");
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor("#0d0d12"));
+    p.setColor(QPalette::AlternateBase, QColor("#16161f"));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor("#2b2b36"));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor("#ff4500"));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor("#16161f"));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor("#666677"));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor("#666677"));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor("#666677"));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor("#666677"));
+    QApplication::setPalette(p);
+}
+
+QColor theme_color(const QString& text) {
+    if (text.isEmpty() || text == "transparent") {
+        return QColor(Qt::transparent);
+    }
+    return QColor(text);  // "#rgb", "#rrggbb" and colour names alike
+}
+
+QFont theme_font(const QString& family, int pixel_size, bool bold, bool italic) {
+    QFont font;
+    font.setFamilies(families_for(family));
+    if (family == "Consolas") {
+        font.setStyleHint(QFont::Monospace);
+    }
+    font.setPixelSize(pixel_size);
+    if (family == "Arial Black") {
+        font.setWeight(QFont::Black);
+    } else {
+        font.setBold(bold);
+    }
+    font.setItalic(italic);
+    return font;
+}
+
+Frame::Frame(QWidget* parent, const QString& fill, const QString& border, int border_width,
+             int corner_radius)
+    : QFrame(parent),
+      fill_(fill),
+      border_(theme_color(border)),
+      border_width_(border_width),
+      radius_(corner_radius) {
+    setFrameShape(QFrame::NoFrame);
+}
+
+void Frame::set_fill(const QString& fill) {
+    fill_ = fill;
+    update();
+}
+
+void Frame::paintEvent(QPaintEvent* /*event*/) {
+    const QColor fill = theme_color(fill_);
+    const bool has_border = border_width_ > 0 && border_.alpha() > 0;
+    if (fill.alpha() == 0 && !has_border) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, radius_ > 0);
+    const qreal inset = has_border ? border_width_ / 2.0 : 0.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(has_border ? QPen(border_, border_width_) : QPen(Qt::NoPen));
+    painter.setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+    painter.drawRoundedRect(box, radius_, radius_);
+}
+
+Button::Button(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+    setMinimumSize(0, 0);
+    resize(140, 28);
+    restyle();
+}
+
+void Button::configure(const QString& fill, const QString& text_color, const QString& hover) {
+    if (!fill.isEmpty()) {
+        fill_ = fill;
+    }
+    if (!text_color.isEmpty()) {
+        text_color_ = text_color;
+    }
+    if (!hover.isEmpty()) {
+        hover_ = hover;
+    }
+    restyle();
+}
+
+void Button::set_text_alignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    restyle();
+}
+
+void Button::set_corner_radius(int radius) {
+    radius_ = radius;
+    restyle();
+}
+
+void Button::restyle() {
+    const QString align = (alignment_ & Qt::AlignLeft) ? "left" : "center";
+    const QString pad = (alignment_ & Qt::AlignLeft) ? "padding-left: 10px;" : "";
+    setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; "
+                          "border-radius: %3px; text-align: %4; %5 }"
+                          "QPushButton:hover { background-color: %6; }"
+                          "QPushButton:disabled { color: #666677; }")
+                      .arg(fill_, text_color_)
+                      .arg(radius_)
+                      .arg(align, pad, hover_));
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    if (!color.isEmpty()) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, theme_color(color));
+        label->setPalette(p);
+    }
+    return label;
+}
+
+WrapLabel::WrapLabel(const QString& text, int wrap_width, QWidget* parent)
+    : QWidget(parent), text_(text), wrap_width_(wrap_width) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int WrapLabel::line_count() const {
+    int lines = 0;
+    for (const QString& paragraph : text_.split('\n')) {
+        QTextLayout layout(paragraph, font());
+        layout_wrapped(layout, wrap_width_);
+        lines += std::max(1, layout.lineCount());
+    }
+    return lines;
+}
+
+QSize WrapLabel::sizeHint() const {
+    qreal height = 0;
+    qreal widest = 0;
+    for (const QString& paragraph : text_.split('\n')) {
+        QTextLayout layout(paragraph, font());
+        height += std::max<qreal>(layout_wrapped(layout, wrap_width_), fontMetrics().height());
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        }
+    }
+    return {std::min(wrap_width_, static_cast<int>(std::ceil(widest))),
+            static_cast<int>(std::ceil(height))};
+}
+
+void WrapLabel::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const qreal offset = (width() - wrap_width_) / 2.0;
+    qreal y = 0;
+    for (const QString& paragraph : text_.split('\n')) {
+        QTextLayout layout(paragraph, font());
+        const qreal h =
+            std::max<qreal>(layout_wrapped(layout, wrap_width_), fontMetrics().height());
+        layout.draw(&painter, QPointF(offset, y));
+        y += h;
+    }
+}
+
+}  // namespace norvane::ui

@@ -1,0 +1,185 @@
+// The main window: construction, images and background, close handling.
+#include "ui/ui_components.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QResizeEvent>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/app_identity.h"
+#include "ui/log_console.h"
+
+namespace norvane::ui {
+namespace {
+
+constexpr int kMinBackgroundWidth = 1050;
+constexpr int kMinBackgroundHeight = 650;
+
+std::string asset_path(const WindowServices& services, const std::string& name) {
+    const std::filesystem::path dir = services.resource_dir ? services.resource_dir() : "";
+    return (dir / "assets" / name).string();
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// Decodes an image file; throws with the decoder's message when it cannot.
+QImage decode_image(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw std::runtime_error(reader.errorString().toStdString());
+    }
+    return image;
+}
+
+QPixmap shown_at(const QImage& image, int width, int height) {
+    return QPixmap::fromImage(
+        image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+}  // namespace
+
+std::string resource_path(const std::string& relative_path) {
+    return (std::filesystem::path(platform::program_dir()) / relative_path).string();
+}
+
+NorvaneClientUI::NorvaneClientUI(WindowServices services)
+    : services_(std::move(services)),
+      console_queue_(std::make_shared<ConsoleQueue>(
+          this, [this](const QString& block) { append_to_console(block); })) {
+    platform::set_app_user_model_id("talvex.lumenfold.norvaneclient.launcher");
+    config_data = services_.load_config();
+
+    setWindowTitle("NorvaneClient Launcher 1.0.1v");
+    resize(1050, 650);
+    const std::string icon_path = asset_path(services_, "logo.ico");
+    if (file_exists(icon_path)) {
+        setWindowIcon(QIcon(QString::fromStdString(icon_path)));
+    }
+    apply_dark_appearance();
+
+    color_norvane = "#ff4500";
+    color_norvane_hover = "#ff6a00";
+    color_bg_dark = "#0d0d11";
+    color_card_bg = "#16161f";
+    color_border = "#2a2a35";
+    color_accent_red = "#d63031";
+
+    logo_path = asset_path(services_, "logo.png");
+    bg_path = asset_path(services_, "background.png");
+    banner_path = asset_path(services_, "dashboard_banner.jpg");
+
+    current_user = "";
+    login_mode = "offline";
+    is_launching = false;
+
+    load_images();
+
+    bg_label = new QLabel(this);
+    bg_label->setObjectName("bg_label");
+    bg_label->setAlignment(Qt::AlignCenter);
+    bg_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    bg_label->setAutoFillBackground(true);
+    setCentralWidget(bg_label);
+    auto* screens = new QGridLayout(bg_label);
+    screens->setContentsMargins(0, 0, 0, 0);
+    screens->setSizeConstraint(QLayout::SetNoConstraint);
+    update_bg_image();
+
+    create_login_screen();
+    create_main_dashboard();
+
+    services_.start_rpc();
+    check_auto_login();
+}
+
+NorvaneClientUI::~NorvaneClientUI() {
+    console_queue_->detach();
+}
+
+void NorvaneClientUI::load_images() {
+    logo_image.reset();
+    logo_small.reset();
+    bg_decoded.reset();
+    bg_image = QPixmap();
+    banner_image.reset();
+
+    try {
+        if (file_exists(logo_path)) {
+            const QImage logo = decode_image(logo_path);
+            logo_image = shown_at(logo, 90, 90);
+            logo_small = shown_at(logo, 40, 40);
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Error loading logo: " << e.what() << std::endl;
+        logo_image.reset();
+        logo_small.reset();
+    }
+    try {
+        if (file_exists(bg_path)) {
+            bg_decoded = decode_image(bg_path);
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Error loading background: " << e.what() << std::endl;
+    }
+    try {
+        if (file_exists(banner_path)) {
+            banner_image = shown_at(decode_image(banner_path), 800, 160);
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Error loading banner: " << e.what() << std::endl;
+    }
+}
+
+void NorvaneClientUI::update_bg_image() {
+    if (bg_decoded) {
+        const int w = std::max(width(), kMinBackgroundWidth);
+        const int h = std::max(height(), kMinBackgroundHeight);
+        bg_image = QPixmap::fromImage(
+            bg_decoded->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        bg_label->setPixmap(bg_image);
+    } else {
+        QPalette p = bg_label->palette();
+        p.setColor(QPalette::Window, theme_color(color_bg_dark));
+        bg_label->setPalette(p);
+    }
+}
+
+void NorvaneClientUI::on_resize(QEvent* /*event*/) {
+    // Only the window's own resize and move events reach here; those of its children
+    // never do.
+    if (bg_label != nullptr) {
+        update_bg_image();
+    }
+}
+
+void NorvaneClientUI::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    on_resize(event);
+}
+
+void NorvaneClientUI::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    on_resize(event);
+}
+
+void NorvaneClientUI::closeEvent(QCloseEvent* event) {
+    event->accept();
+    on_close();
+}
+
+void NorvaneClientUI::on_close() {
+    services_.stop_rpc();
+    hide();
+    QCoreApplication::quit();
+}
+
+}  // namespace norvane::ui

@@ -1,0 +1,137 @@
+// The launcher's main window: the background, the login screen, the dashboard with its
+// sidebar and five tabs, the shared dialogs and the log console. All screens are built and
+// driven by methods of this one class; one source file per screen or tab.
+//
+// Every method runs on the UI thread except log_to_console and log_sink, which any thread
+// may call. Worker threads reach the window through post_to_ui (ui/ui_thread.h).
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+#include "ui/theme.h"
+#include "ui/window_services.h"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace norvane::ui {
+
+class ConsoleQueue;
+
+// The folder holding the program's own files (the executable's folder) joined with
+// relative_path.
+std::string resource_path(const std::string& relative_path);
+
+class NorvaneClientUI : public QMainWindow {
+  public:
+    explicit NorvaneClientUI(WindowServices services = default_window_services());
+    ~NorvaneClientUI() override;
+
+    NorvaneClientUI(const NorvaneClientUI&) = delete;
+    NorvaneClientUI& operator=(const NorvaneClientUI&) = delete;
+
+    // --- window, theme and navigation ---
+    void on_close();
+    void load_images();
+    void update_bg_image();
+    void on_resize(QEvent* event);
+    void create_main_dashboard();
+    // "play", "settings", "mods", "resourcepacks" or "cosmetics"; any other name shows no tab.
+    void switch_tab(const QString& tab_name);
+
+    // --- dialogs and log console ---
+    // Any thread. The line (and a line break) is appended at the next turn of the UI loop.
+    void log_to_console(const std::string& text);
+    // A log sink that stays safe to call from any thread even after the window is gone
+    // (lines logged then are dropped). Hand this to workers and the engine.
+    std::function<void(const std::string&)> log_sink() const;
+    void clear_logs();
+    void show_error_dialog(const QString& title, const QString& message);
+    void show_info_dialog(const QString& title, const QString& message);
+
+    // --- login screen and session ---
+    void create_login_screen();
+    void check_auto_login();
+    void show_login_screen();
+    void show_dashboard_screen();
+    virtual void handle_logout();
+
+    // --- tabs ---
+    void setup_play_tab_ui();
+    void setup_settings_tab_ui();
+    void setup_mods_tab_ui();
+    void setup_resourcepacks_tab_ui();
+    void setup_cosmetics_tab_ui();
+    virtual void refresh_installed_mods();
+    virtual void refresh_installed_resourcepacks();
+    virtual void refresh_skin_preview();
+
+    // Palette.
+    QString color_norvane;
+    QString color_norvane_hover;
+    QString color_bg_dark;
+    QString color_card_bg;
+    QString color_border;
+    QString color_accent_red;
+
+    config::Record config_data;
+    std::string logo_path;
+    std::string bg_path;
+    std::string banner_path;
+    std::string current_user;
+    std::string login_mode;
+    bool is_launching = false;
+
+    std::optional<QPixmap> logo_image;    // 90 x 90
+    std::optional<QPixmap> logo_small;    // 40 x 40
+    std::optional<QImage> bg_decoded;     // the background as loaded, kept for rescaling
+    QPixmap bg_image;                     // the background scaled to the window
+    std::optional<QPixmap> banner_image;  // 800 x 160
+
+    QLabel* bg_label = nullptr;
+    Frame* login_container = nullptr;
+    Frame* main_container = nullptr;
+    Frame* sidebar = nullptr;
+    Frame* profile_box = nullptr;
+    Frame* content_area = nullptr;
+    Button* btn_nav_play = nullptr;
+    Button* btn_nav_settings = nullptr;
+    Button* btn_nav_mods = nullptr;
+    Button* btn_nav_resourcepacks = nullptr;
+    Button* btn_nav_cosmetics = nullptr;
+    Button* btn_nav_logout = nullptr;
+    QLabel* lbl_username = nullptr;
+    QLabel* lbl_login_type = nullptr;
+    Frame* tab_play_frame = nullptr;
+    Frame* tab_settings_frame = nullptr;
+    Frame* tab_mods_frame = nullptr;
+    Frame* tab_resourcepacks_frame = nullptr;
+    Frame* tab_cosmetics_frame = nullptr;
+    QPlainTextEdit* txt_logs = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+  private:
+    void build_log_console(QWidget* parent);
+    void append_to_console(const QString& block);
+    void show_message_dialog(const QString& title, const QString& message, bool is_error);
+    void add_nav_buttons(QWidget* sidebar_widget);
+    void build_profile_box(QWidget* sidebar_widget);
+
+    WindowServices services_;
+    std::shared_ptr<ConsoleQueue> console_queue_;
+};
+
+}  // namespace norvane::ui

@@ -1,0 +1,93 @@
+#include "ui/ui_thread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <iostream>
+#include <mutex>
+
+namespace norvane::ui {
+namespace {
+
+const QEvent::Type kClosureEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class ClosureEvent final : public QEvent {
+  public:
+    explicit ClosureEvent(std::function<void()> fn) : QEvent(kClosureEvent), fn_(std::move(fn)) {}
+    void run() {
+        try {
+            fn_();
+        } catch (const std::exception& e) {
+            std::cerr << "Exception in a posted UI task: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "Exception in a posted UI task" << std::endl;
+        }
+    }
+
+  private:
+    std::function<void()> fn_;
+};
+
+// Receives the posted closures on the UI thread. It lives exactly as long as the
+// application object: created by the application's start-up routines, deleted by its
+// clean-up routines. Deleting it discards the closures that have not run yet.
+class Dispatcher final : public QObject {
+  public:
+    bool event(QEvent* e) override {
+        if (e->type() != kClosureEvent) {
+            return QObject::event(e);
+        }
+        static_cast<ClosureEvent*>(e)->run();
+        return true;
+    }
+};
+
+// Recursive: a discarded closure's destructor may itself post (and is then dropped).
+std::recursive_mutex& dispatcher_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+Dispatcher* g_dispatcher = nullptr;
+
+void remove_dispatcher() {
+    std::lock_guard lock(dispatcher_mutex());
+    Dispatcher* d = g_dispatcher;
+    g_dispatcher = nullptr;
+    delete d;
+}
+
+void install_dispatcher() {
+    std::lock_guard lock(dispatcher_mutex());
+    if (g_dispatcher == nullptr) {
+        g_dispatcher = new Dispatcher;
+        qAddPostRoutine(remove_dispatcher);
+    }
+}
+
+}  // namespace
+
+void post_to_ui(std::function<void()> fn) {
+    std::lock_guard lock(dispatcher_mutex());
+    if (g_dispatcher != nullptr) {
+        QCoreApplication::postEvent(g_dispatcher, new ClosureEvent(std::move(fn)));
+    }
+}
+
+void post_to_ui(const QObject* context, std::function<void()> fn) {
+    QPointer<const QObject> guard(context);
+    post_to_ui([guard, fn = std::move(fn)] {
+        if (guard) {
+            fn();
+        }
+    });
+}
+
+}  // namespace norvane::ui
+
+// Runs in the constructor of every application object, on the thread that creates it.
+static void install_ui_dispatcher() {
+    norvane::ui::install_dispatcher();
+}
+Q_COREAPP_STARTUP_FUNCTION(install_ui_dispatcher)

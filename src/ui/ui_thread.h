@@ -1,0 +1,22 @@
+// The UI-thread rule: only the thread that runs the event loop touches widgets or the
+// window's configuration record. Every other thread hands such work over with post_to_ui.
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace norvane::ui {
+
+// Queues fn to run on the UI thread at the next turn of the event loop (zero delay).
+// Callable from any thread, including the UI thread itself. Closures run one at a time, in
+// the order in which they were posted, across all posting threads. A closure posted when no
+// application object exists, or while it is being torn down, is dropped without running.
+// An exception that escapes fn is written to standard error and the loop goes on.
+void post_to_ui(std::function<void()> fn);
+
+// As above, but the closure is dropped if context has been destroyed before it runs.
+// Use the window (or the widget the closure changes) as the context.
+void post_to_ui(const QObject* context, std::function<void()> fn);
+
+}  // namespace norvane::ui

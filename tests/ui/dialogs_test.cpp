@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+
+#include "test_window.h"
+
+namespace norvane::ui::testing {
+namespace {
+
+class DialogsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window = std::make_unique<TestWindow>(fake);
+        window->setGeometry(101, 57, 1051, 651);  // odd sizes: halves are rounded down
+        window->show();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(w) != nullptr) {
+                delete w;
+            }
+        }
+        window.reset();
+    }
+
+    QDialog* newest_dialog() const {
+        return qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    }
+
+    FakeServices fake;
+    std::unique_ptr<TestWindow> window;
+};
+
+struct DialogCase {
+    bool error;
+    int height;
+    int label_top;
+    QString button;
+    QString button_fill;
+    QString button_hover;
+};
+
+TEST_F(DialogsTest, DialogsHaveTheirSizePlaceTextsAndColours) {
+    const std::vector<DialogCase> cases{
+        {true, 170, 20, "Dismiss", "#2b2b36", "#3d3d4e"},
+        {false, 150, 25, "OK", "#ff4500", "#ff6a00"},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.button.toStdString());
+        if (c.error) {
+            window->show_error_dialog("Login Error", "Username cannot be empty!");
+        } else {
+            window->show_info_dialog("Saved", "Settings saved.");
+        }
+        QDialog* dialog = newest_dialog();
+        ASSERT_NE(dialog, nullptr);  // returned at once with the dialog open and modal
+        EXPECT_EQ(dialog->windowTitle(), c.error ? "Login Error" : "Saved");
+        EXPECT_EQ(dialog->parentWidget(), window.get());
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());  // not resizable
+        EXPECT_EQ(dialog->geometry(),
+                  QRect(101 + 525 - 190, 57 + 325 - c.height / 2, 380, c.height));
+
+        auto* label = dialog->findChild<WrapLabel*>("lbl_message");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.error ? "Username cannot be empty!" : "Settings saved.");
+        EXPECT_EQ(label->font().pixelSize(), 12);
+        EXPECT_EQ(
+            label->palette().color(QPalette::WindowText),
+            c.error ? QColor("#d63031") : QApplication::palette().color(QPalette::WindowText));
+        EXPECT_EQ(label->mapTo(dialog, QPoint(0, 0)).y(), c.label_top);
+
+        auto* button = dialog->findChild<Button*>("btn_dismiss");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.button);
+        EXPECT_EQ(button->fill(), c.button_fill);
+        EXPECT_EQ(button->hover(), c.button_hover);
+        // The button sits right below the message.
+        EXPECT_EQ(button->mapTo(dialog, QPoint(0, 0)).y(),
+                  c.label_top + label->height() + c.label_top);
+
+        QPointer<QDialog> guard(dialog);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(guard.isNull());
+    }
+}
+
+TEST_F(DialogsTest, LongAndMultiLineMessagesWrapInsideAFixedDialog) {
+    const QString long_word(120, 'x');
+    const std::vector<std::pair<QString, int>> cases{
+        {"first line\nsecond line", 2},
+        {"Microsoft OAuth exchange failed: 400 - " + long_word, 3},
+        {QString("word ").repeated(40).trimmed(), 3},
+    };
+    for (const auto& [message, min_lines] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        window->show_error_dialog("Authentication Failed", message);
+        QDialog* dialog = newest_dialog();
+        ASSERT_NE(dialog, nullptr);
+        auto* label = dialog->findChild<WrapLabel*>("lbl_message");
+        EXPECT_GE(label->line_count(), min_lines);
+        EXPECT_LE(label->width(), 340);
+        EXPECT_EQ(dialog->size(), QSize(380, 170));
+        dialog->close();
+    }
+}
+
+TEST_F(DialogsTest, NewestDialogHoldsTheInputAndTheWindowIsBlocked) {
+    window->show_error_dialog("First", "one");
+    QDialog* first = newest_dialog();
+    window->show_info_dialog("Second", "two");
+    QDialog* second = newest_dialog();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->windowTitle(), "Second");
+    EXPECT_TRUE(first->isVisible());
+
+    // The main window receives no input while a dialog is open. The click goes through the
+    // window system, where modality applies.
+    const QPoint mods = window->btn_nav_mods->mapTo(window.get(), QPoint(20, 20));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, mods);
+    EXPECT_EQ(window->mods_refreshes, 0);
+    second->close();
+    first->close();
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, mods);
+    EXPECT_EQ(window->mods_refreshes, 1);
+}
+
+}  // namespace
+}  // namespace norvane::ui::testing

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QObject>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ui/ui_thread.h"
+
+namespace norvane::ui {
+namespace {
+
+int g_argc = 1;
+char g_name[] = "test_ui_thread";
+char* g_argv[] = {g_name, nullptr};
+
+std::unique_ptr<QApplication> make_app() {
+    return std::make_unique<QApplication>(g_argc, g_argv);
+}
+
+TEST(PostToUiTest, ClosuresRunOnTheUiThreadInPostingOrderAcrossThreads) {
+    auto app = make_app();
+    // Each closure takes its ticket when posted, under the same lock as the post itself, so
+    // the tickets give the global posting order.
+    std::mutex post_lock;
+    int next_ticket = 0;
+    std::vector<int> ran;
+    std::atomic<bool> off_thread{false};
+    const auto ui_thread = std::this_thread::get_id();
+    auto poster = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::lock_guard lock(post_lock);
+            const int ticket = next_ticket++;
+            post_to_ui([&, ticket] {
+                if (std::this_thread::get_id() != ui_thread)
+                    off_thread = true;
+                ran.push_back(ticket);
+            });
+        }
+    };
+    std::thread a(poster, 2000);
+    std::thread b(poster, 2000);
+    poster(500);  // the UI thread posts too
+    a.join();
+    b.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4500; }, 10000));
+    EXPECT_FALSE(off_thread);
+    for (int i = 0; i < 4500; ++i) {
+        ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(PostToUiTest, AClosureWithAGoneContextIsDropped) {
+    auto app = make_app();
+    bool ran_live = false;
+    bool ran_dead = false;
+    QObject live;
+    auto dead = std::make_unique<QObject>();
+    post_to_ui(&live, [&] { ran_live = true; });
+    post_to_ui(dead.get(), [&] { ran_dead = true; });
+    dead.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran_live; }, 5000));
+    QApplication::processEvents();
+    EXPECT_FALSE(ran_dead);
+}
+
+TEST(PostToUiTest, AThrowingClosureDoesNotStopTheLoop) {
+    auto app = make_app();
+    bool after = false;
+    post_to_ui([] { throw std::runtime_error("handler failed"); });
+    post_to_ui([&] { after = true; });
+    ::testing::internal::CaptureStderr();
+    const bool ran = QTest::qWaitFor([&] { return after; }, 5000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ran);
+    EXPECT_NE(err.find("handler failed"), std::string::npos);
+}
+
+// Workers keep posting while the application quits and is destroyed, and after it is gone:
+// nothing runs on a dead loop and nothing crashes (the sanitizer build checks the memory).
+TEST(PostToUiTest, PostingWhileAndAfterTheApplicationEndsIsHarmless) {
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::vector<std::thread> workers;
+    {
+        auto app = make_app();
+        for (int t = 0; t < 2; ++t) {
+            workers.emplace_back([&, counter] {
+                while (!stop) {
+                    post_to_ui([counter] { ++*counter; });
+                    ++posted;
+                }
+            });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter->load() > 100; }, 5000));
+        QTimer::singleShot(0, app.get(), [] { QCoreApplication::quit(); });
+        QApplication::exec();
+    }  // destroyed while the workers post
+    const int ran_at_end = counter->load();
+    const int posted_at_end = posted.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.load() > posted_at_end + 1000; }, 5000));
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(counter->load(), ran_at_end);
+
+    // A new application gets a working loop again.
+    auto app = make_app();
+    bool ran = false;
+    post_to_ui([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+}
+
+}  // namespace
+}  // namespace norvane::ui
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    return RUN_ALL_TESTS();
+}
