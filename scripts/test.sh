@@ -46,7 +46,11 @@ for step in $steps; do
     windows)
       run_step "Windows (wine)" "$root/build/mingw" "" -- \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DNORVANE_BUILD_UI=OFF -DNORVANE_WITH_NETWORK=OFF -DNORVANE_BUILD_BENCH=OFF ;;
+        -DNORVANE_BUILD_UI=OFF -DNORVANE_WITH_NETWORK=OFF -DNORVANE_BUILD_BENCH=OFF
+      # The prefix's wineserver stops with the last test; this catches an interrupted run.
+      "$root/scripts/wine-prefix.sh" clean "$root/build/mingw/wine-prefix"
+      "$root/scripts/check-windows-sources.sh" "$root" "$root/build/mingw" \
+        || failed+=("Windows (sources left uncompiled)") ;;
     plain)
       # Last, so that its CTest summary is the last thing printed.
       echo "=== Plain ==="

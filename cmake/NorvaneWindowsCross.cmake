@@ -1,0 +1,52 @@
+# Dependencies of the Windows cross build that mingw-w64 does not ship.
+#
+# nlohmann::json is header-only: the host's copy (Debian's nlohmann-json3-dev) serves the
+# target too. Its headers are copied into the build tree so that /usr/include itself (glibc's
+# headers) never reaches the cross compiler's search path.
+
+find_path(NORVANE_HOST_NLOHMANN_INCLUDE nlohmann/json.hpp
+  PATHS /usr/include /usr/local/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT NORVANE_HOST_NLOHMANN_INCLUDE)
+  message(FATAL_ERROR "nlohmann/json.hpp not found on the host (package nlohmann-json3-dev)")
+endif()
+file(STRINGS ${NORVANE_HOST_NLOHMANN_INCLUDE}/nlohmann/detail/abi_macros.hpp _nlohmann_version
+  REGEX "#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR) ")
+string(REGEX REPLACE ".*MAJOR ([0-9]+).*MINOR ([0-9]+).*" "\\1.\\2" _nlohmann_version "${_nlohmann_version}")
+if(_nlohmann_version VERSION_LESS 3.10)
+  message(FATAL_ERROR "nlohmann_json ${_nlohmann_version} is too old (3.10 needed)")
+endif()
+set(_nlohmann_copy ${CMAKE_BINARY_DIR}/host-headers)
+file(COPY ${NORVANE_HOST_NLOHMANN_INCLUDE}/nlohmann DESTINATION ${_nlohmann_copy})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+# SYSTEM, like an installed package: its headers are not held to our warning flags.
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_nlohmann_copy}
+  INTERFACE_INCLUDE_DIRECTORIES ${_nlohmann_copy})
+set(nlohmann_json_VERSION ${_nlohmann_version})
+
+# GoogleTest, built for the target from Debian's source package (googletest).
+macro(norvane_cross_gtest)
+  set(NORVANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+  if(NOT EXISTS ${NORVANE_GTEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${NORVANE_GTEST_SOURCE} (package googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${NORVANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(_t gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${_t})
+      add_library(GTest::${_t} ALIAS ${_t})
+    endif()
+  endforeach()
+endmacro()
+
+# Wine runs the test executables. One throw-away prefix serves one test run: the fixture
+# "wine_prefix" creates it (serialised, before any test) and removes it at the end; the
+# tests in between may run in parallel. No display is used.
+set(NORVANE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Throw-away wine prefix of a test run")
+set(NORVANE_WINE_ENV
+  WINEPREFIX=${NORVANE_WINE_PREFIX}
+  WINEDEBUG=-all
+  # No Mono or Gecko installation prompts: the tests need neither.
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+set(NORVANE_WINE_ENV_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
