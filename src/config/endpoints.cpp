@@ -96,7 +96,9 @@ Endpoints load_endpoints(std::string_view override_text) {
         throw std::runtime_error(std::string("Invalid endpoints override: ") + e.what());
     }
     if (!doc.is_object()) throw std::runtime_error("Invalid endpoints override: not a JSON object");
-    for (const auto& [key, value] : doc.items()) {
+    for (const auto& item : doc.items()) {
+        const std::string& key = item.key();
+        const auto& value = item.value();
         const auto& all = fields();
         auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return key == p.first; });
         if (it == all.end()) throw std::runtime_error("Unknown endpoint in override: " + key);
