@@ -39,8 +39,8 @@ struct Request {
     std::chrono::milliseconds connect_timeout{10000};
     // Limit of the whole request, redirects and body included; none when empty.
     std::optional<std::chrono::milliseconds> total_timeout;
-    // Longest wait for data once connected (no byte for this long ends the request);
-    // none when empty.
+    // Longest time without a byte, counted from the start of the request: it bounds opening
+    // the connection and each wait for data. Checked about once a second; none when empty.
     std::optional<std::chrono::milliseconds> idle_timeout;
     bool follow_redirects = true;  // http and https targets only
 };
