@@ -1,0 +1,52 @@
+// The configuration store behind the free functions of config.h, with its locations and its
+// credential store given, so that tests can run it on a throw-away folder.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+#include "config/config.h"
+#include "platform/credential_store.h"
+
+namespace norvane::config {
+
+// The credential-store entries of the two session tokens.
+inline constexpr const char* kTokenEntry = "NorvaneLauncher/token";
+inline constexpr const char* kRefreshTokenEntry = "NorvaneLauncher/refresh_token";
+
+class ConfigStore {
+  public:
+    // data_dir is the launcher's data folder (APPDATA_DIR); secrets keeps the session tokens;
+    // save failures are reported as lines on `messages` (standard output in the program).
+    ConfigStore(std::filesystem::path data_dir, platform::CredentialStore& secrets,
+                std::ostream& messages);
+
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    const std::filesystem::path& config_file() const { return config_file_; }
+    std::filesystem::path default_minecraft_dir() const { return data_dir_ / ".minecraft"; }
+
+    // A fresh default record, keys in their fixed order.
+    Record default_config() const;
+
+    // See config.h: load_config and save_config.
+    Record load();
+    void save(const Record& config_data);
+
+  private:
+    void save_file(const Record& config_data);
+    void save_tokens(const Record& config_data);
+    void fill_tokens(Record& session);
+    std::optional<std::string> read_secret(const char* entry);
+    void report(const char* what);
+
+    std::filesystem::path data_dir_;
+    std::filesystem::path config_file_;
+    platform::CredentialStore& secrets_;
+    std::ostream& messages_;
+};
+
+// The record as it goes into the file: the session record without its tokens.
+Record file_form(const Record& config_data);
+
+}  // namespace norvane::config

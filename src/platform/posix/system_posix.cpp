@@ -1,0 +1,43 @@
+// POSIX side of the small system facilities: home folder, program folder, and the
+// Windows-only attributes and shell identity, which do nothing here.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/app_identity.h"
+#include "platform/environment.h"
+#include "platform/file_attributes.h"
+#include "platform/paths.h"
+
+namespace norvane::platform {
+
+std::filesystem::path home_folder() {
+    std::optional<std::string> home = get_env("HOME");
+    if (home && !home->empty())
+        return path_from_utf8(*home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir) {
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::filesystem::current_path();
+}
+
+std::string program_dir() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path_to_utf8(exe.parent_path());
+}
+
+bool set_file_hidden(const std::filesystem::path&) {
+    return false;
+}
+bool set_file_normal(const std::filesystem::path&) {
+    return false;
+}
+void set_app_user_model_id(const std::string&) {}
+
+}  // namespace norvane::platform

@@ -1,0 +1,57 @@
+// Windows side of the small system facilities: home folder, program folder, file
+// attributes and the application user-model id.
+#include <windows.h>
+// after windows.h
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <vector>
+
+#include "platform/app_identity.h"
+#include "platform/environment.h"
+#include "platform/file_attributes.h"
+#include "platform/paths.h"
+#include "platform/win/utf16.h"
+
+namespace norvane::platform {
+
+std::filesystem::path home_folder() {
+    std::optional<std::string> profile = get_env("USERPROFILE");
+    if (profile && !profile->empty())
+        return path_from_utf8(*profile);
+    PWSTR folder = nullptr;
+    std::filesystem::path result = std::filesystem::current_path();
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder))) {
+        result = std::filesystem::path(folder);
+    }
+    CoTaskMemFree(folder);
+    return result;
+}
+
+std::string program_dir() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            return path_to_utf8(
+                std::filesystem::path(std::wstring(buffer.data(), n)).parent_path());
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool set_file_hidden(const std::filesystem::path& path) {
+    return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool set_file_normal(const std::filesystem::path& path) {
+    return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+void set_app_user_model_id(const std::string& id) {
+    SetCurrentProcessExplicitAppUserModelID(win::widen(id).c_str());  // a failure changes nothing
+}
+
+}  // namespace norvane::platform
