@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "platform/app_identity.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace norvane::platform {
+namespace {
+
+// Sets (or, with nullptr, unsets) an environment variable for one test.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+
+  private:
+    void set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name_.c_str(), value ? value : "");
+#else
+        if (value) {
+            setenv(name_.c_str(), value, 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+#endif
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+class Scratch {
+  public:
+    Scratch()
+        : path_(std::filesystem::temp_directory_path() /
+                ("norvane-platform-" + std::to_string(std::random_device{}()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t entries_in(const std::filesystem::path& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(Paths, Utf8TextAndPathsConvertBothWays) {
+    const std::string text = "C:/Users/J\xC3\xB6rg/\xE2\x82\xAC/\xF0\x9F\x98\x80";
+    EXPECT_EQ(path_to_utf8(path_from_utf8(text)), text);
+    EXPECT_EQ(path_to_utf8(path_from_utf8(text).filename()), "\xF0\x9F\x98\x80");
+}
+
+TEST(Paths, RoamingDataFolderIsAppDataElseHome) {
+    ScopedEnv home("HOME", "/home/norvane-test");
+    {
+        ScopedEnv appdata("APPDATA", "/tmp/Roaming \xC3\xA9");
+        EXPECT_EQ(path_to_utf8(roaming_data_folder()), "/tmp/Roaming \xC3\xA9");
+    }
+    ScopedEnv no_appdata("APPDATA", nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(roaming_data_folder(), std::filesystem::path("/home/norvane-test"));
+#endif
+    EXPECT_EQ(roaming_data_folder(), home_folder());
+}
+
+TEST(Paths, ProgramDirHoldsThisTest) {
+    std::filesystem::path dir = path_from_utf8(program_dir());
+    EXPECT_TRUE(std::filesystem::exists(dir / "test_platform") ||
+                std::filesystem::exists(dir / "test_platform.exe"))
+        << dir;
+}
+
+TEST(AtomicFile, ReplacesOrCreatesTheWholeFile) {
+    Scratch scratch;
+    std::filesystem::path file = scratch.path() / "settings";
+    replace_file_atomically(file, "first version, rather long");
+    EXPECT_EQ(read_bytes(file), "first version, rather long");
+    replace_file_atomically(file, "second", {.hidden = true});
+    EXPECT_EQ(read_bytes(file), "second");
+    replace_file_atomically(file, "");
+    EXPECT_EQ(read_bytes(file), "");
+    EXPECT_EQ(entries_in(scratch.path()), 1u);
+}
+
+TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
+    Scratch scratch;
+    std::filesystem::path folder_target = scratch.path() / "a-folder";
+    std::filesystem::create_directories(folder_target / "inside");
+    try {
+        replace_file_atomically(folder_target, "content");
+        FAIL() << "replacing a folder by a file succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("a-folder"));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder_target / "inside"));
+    EXPECT_EQ(entries_in(scratch.path()), 1u);
+
+    EXPECT_THROW(replace_file_atomically(scratch.path() / "missing" / "file", "x"),
+                 std::system_error);
+}
+
+#ifndef _WIN32
+TEST(AtomicFile, KeepsThePermissionsOfTheReplacedFile) {
+    Scratch scratch;
+    std::filesystem::path file = scratch.path() / "private";
+    replace_file_atomically(file, "one");
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    replace_file_atomically(file, "two");
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+#endif
+
+}  // namespace
+}  // namespace norvane::platform
