@@ -1,0 +1,23 @@
+// Failures of the game-installation library. Every message names what failed in words a
+// player can act on (the version, the file, the host).
+#pragma once
+
+#include <stdexcept>
+
+namespace norvane::engine {
+
+// Any failure to list, read or install a version.
+class InstallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A downloaded document (manifest, profile, asset index, natives jar) names a path or an
+// address the launcher refuses to use: one that would leave the game folder, or a URL that is
+// not http or https.
+class UnsafeDocumentError : public InstallError {
+public:
+    using InstallError::InstallError;
+};
+
+}  // namespace norvane::engine
