@@ -43,7 +43,8 @@ std::vector<FileSpec> plan_asset_objects(const AssetIndex& index, const GameLayo
     std::unordered_set<std::string> seen;
     std::string base = endpoints.mojang_resources;
     for (const AssetObject& object : index.objects) {
-        if (!seen.insert(object.hash).second) continue;
+        if (!seen.insert(object.hash).second)
+            continue;
         std::string url = base + "/" + object.hash.substr(0, 2) + "/" + object.hash;
         files.push_back({require_web_url(url, "Asset address"),
                          layout.asset_object_path(object.hash), object.hash, object.size});
@@ -54,7 +55,8 @@ std::vector<FileSpec> plan_asset_objects(const AssetIndex& index, const GameLayo
 std::vector<AssetCopy> plan_asset_copies(const AssetIndex& index, const std::string& index_id,
                                          const GameLayout& layout) {
     std::vector<AssetCopy> copies;
-    if (!index.is_virtual && !index.map_to_resources) return copies;
+    if (!index.is_virtual && !index.map_to_resources)
+        return copies;
     std::filesystem::path virtual_dir = layout.virtual_assets_dir(index_id);
     for (const AssetObject& object : index.objects) {
         std::filesystem::path relative = safe_relative_path(object.name, "Asset name");

@@ -15,13 +15,16 @@ struct CallbackRecord {
     std::function<void(std::int64_t)> setMax;
 
     void status(const std::string& text) const {
-        if (setStatus) setStatus(text);
+        if (setStatus)
+            setStatus(text);
     }
     void progress(std::int64_t value) const {
-        if (setProgress) setProgress(value);
+        if (setProgress)
+            setProgress(value);
     }
     void max(std::int64_t value) const {
-        if (setMax) setMax(value);
+        if (setMax)
+            setMax(value);
     }
 };
 

@@ -8,7 +8,7 @@ namespace norvane::engine {
 
 // Any failure to list, read or install a version.
 class InstallError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -16,7 +16,7 @@ public:
 // address the launcher refuses to use: one that would leave the game folder, or a URL that is
 // not http or https.
 class UnsafeDocumentError : public InstallError {
-public:
+  public:
     using InstallError::InstallError;
 };
 

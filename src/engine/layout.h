@@ -20,7 +20,7 @@
 namespace norvane::engine {
 
 class GameLayout {
-public:
+  public:
     explicit GameLayout(std::filesystem::path root) : root_(std::move(root)) {}
 
     const std::filesystem::path& root() const { return root_; }
@@ -37,7 +37,7 @@ public:
     std::filesystem::path resources_dir() const { return root_ / "resources"; }
     std::filesystem::path log_config_path(const std::string& file_id) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

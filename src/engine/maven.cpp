@@ -14,7 +14,8 @@ std::vector<std::string> split(std::string_view text, char separator) {
     while (true) {
         std::size_t end = text.find(separator, start);
         parts.emplace_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
     return parts;
@@ -26,7 +27,8 @@ std::string MavenCoordinate::path() const {
     std::string group_path = group;
     std::replace(group_path.begin(), group_path.end(), '.', '/');
     std::string file = artifact + "-" + version;
-    if (!classifier.empty()) file += "-" + classifier;
+    if (!classifier.empty())
+        file += "-" + classifier;
     return group_path + "/" + artifact + "/" + version + "/" + file + "." + extension;
 }
 
@@ -44,13 +46,15 @@ MavenCoordinate parse_maven_coordinate(std::string_view name) {
     coordinate.group = parts[0];
     coordinate.artifact = parts[1];
     coordinate.version = parts[2];
-    if (parts.size() == 4) coordinate.classifier = parts[3];
+    if (parts.size() == 4)
+        coordinate.classifier = parts[3];
     return coordinate;
 }
 
 std::string maven_path(std::string_view name, std::string_view classifier) {
     MavenCoordinate coordinate = parse_maven_coordinate(name);
-    if (!classifier.empty()) coordinate.classifier = std::string(classifier);
+    if (!classifier.empty())
+        coordinate.classifier = std::string(classifier);
     return coordinate.path();
 }
 

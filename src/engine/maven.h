@@ -11,7 +11,7 @@ struct MavenCoordinate {
     std::string group;
     std::string artifact;
     std::string version;
-    std::string classifier;          // empty when none
+    std::string classifier;  // empty when none
     std::string extension = "jar";
 
     // "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar": the path inside a repository

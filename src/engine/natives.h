@@ -13,8 +13,8 @@ namespace norvane::engine {
 // Where the jar entry `entry_name` goes inside `natives_dir`: nothing for directory entries
 // ("name/") and for entries that start with one of the `exclude` prefixes (e.g. "META-INF/").
 // Throws UnsafeDocumentError, naming the entry, for a name that would leave the folder.
-std::optional<std::filesystem::path> natives_entry_target(
-    std::string_view entry_name, const std::vector<std::string>& exclude,
-    const std::filesystem::path& natives_dir);
+std::optional<std::filesystem::path> natives_entry_target(std::string_view entry_name,
+                                                          const std::vector<std::string>& exclude,
+                                                          const std::filesystem::path& natives_dir);
 
 }  // namespace norvane::engine

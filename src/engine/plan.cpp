@@ -24,7 +24,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::string joined(std::string base, const std::string& path) {
-    if (base.empty() || base.back() != '/') base += '/';
+    if (base.empty() || base.back() != '/')
+        base += '/';
     return base + path;
 }
 
@@ -32,7 +33,8 @@ std::string joined(std::string base, const std::string& path) {
 std::optional<FileSpec> described_file(const FileDownload& d, const std::string& fallback_path,
                                        const GameLayout& layout,
                                        const config::Endpoints& endpoints) {
-    if (d.url.empty()) return std::nullopt;
+    if (d.url.empty())
+        return std::nullopt;
     const std::string& relative = d.path.empty() ? fallback_path : d.path;
     return FileSpec{fetch_url(d.url, endpoints, "Library address"),
                     layout.libraries_dir() / safe_relative_path(relative, "Library path"), d.sha1,
@@ -40,7 +42,8 @@ std::optional<FileSpec> described_file(const FileDownload& d, const std::string&
 }
 
 void add_unique(VersionFiles& files, std::set<std::filesystem::path>& seen, FileSpec spec) {
-    if (seen.insert(spec.path).second) files.downloads.push_back(std::move(spec));
+    if (seen.insert(spec.path).second)
+        files.downloads.push_back(std::move(spec));
 }
 
 }  // namespace
@@ -49,17 +52,18 @@ bool library_applies(const Library& library, const TargetSystem& system) {
     return rules_allow(library.rules, system);
 }
 
-std::optional<std::string> natives_classifier(const Library& library,
-                                              const TargetSystem& system) {
+std::optional<std::string> natives_classifier(const Library& library, const TargetSystem& system) {
     auto it = library.natives.find(system.os);
-    if (it == library.natives.end()) return std::nullopt;
+    if (it == library.natives.end())
+        return std::nullopt;
     return replace_all(it->second, "${arch}", system.arch_bits());
 }
 
 std::optional<FileSpec> library_artifact(const Library& library, const GameLayout& layout,
                                          const config::Endpoints& endpoints) {
     if (library.has_downloads) {
-        if (!library.artifact) return std::nullopt;
+        if (!library.artifact)
+            return std::nullopt;
         return described_file(*library.artifact, maven_path(library.name), layout, endpoints);
     }
     std::string relative = maven_path(library.name);
@@ -80,11 +84,13 @@ VersionFiles plan_version_files(const VersionProfile& profile, const std::string
                     layout.client_jar(version_id), profile.client->sha1, profile.client->size});
     }
     for (const Library& library : profile.libraries) {
-        if (!library_applies(library, system)) continue;
+        if (!library_applies(library, system))
+            continue;
         if (auto artifact = library_artifact(library, layout, endpoints))
             add_unique(files, seen, std::move(*artifact));
         auto classifier = natives_classifier(library, system);
-        if (!classifier) continue;
+        if (!classifier)
+            continue;
         auto it = library.classifiers.find(*classifier);
         std::optional<FileSpec> jar;
         if (it != library.classifiers.end()) {
@@ -97,7 +103,8 @@ VersionFiles plan_version_files(const VersionProfile& profile, const std::string
                            layout.libraries_dir() / safe_relative_path(relative, "Library path"),
                            "", std::nullopt};
         }
-        if (!jar) continue;
+        if (!jar)
+            continue;
         files.natives.push_back({jar->path, library.extract_exclude});
         add_unique(files, seen, std::move(*jar));
     }
@@ -113,14 +120,17 @@ VersionFiles plan_version_files(const VersionProfile& profile, const std::string
 }
 
 std::string asset_index_id(const VersionProfile& profile) {
-    if (profile.asset_index) return profile.asset_index->id;
-    if (!profile.assets.empty()) return profile.assets;
+    if (profile.asset_index)
+        return profile.asset_index->id;
+    if (!profile.assets.empty())
+        return profile.assets;
     return "legacy";
 }
 
 std::optional<FileSpec> plan_asset_index(const VersionProfile& profile, const GameLayout& layout,
                                          const config::Endpoints& endpoints) {
-    if (!profile.asset_index) return std::nullopt;
+    if (!profile.asset_index)
+        return std::nullopt;
     const AssetIndexRef& ref = *profile.asset_index;
     return FileSpec{fetch_url(ref.url, endpoints, "Asset index address"),
                     layout.asset_index_path(require_path_component(ref.id, "Asset index id")),

@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 // Reads members of one document, naming the document in every failure.
 class Reader {
-public:
+  public:
     explicit Reader(std::string context) : context_(std::move(context)) {}
 
     [[noreturn]] void fail(const std::string& detail) const {
@@ -20,7 +20,8 @@ public:
     }
 
     const Json* member(const Json& object, const char* key) const {
-        if (!object.is_object()) fail("expected an object holding \"" + std::string(key) + "\"");
+        if (!object.is_object())
+            fail("expected an object holding \"" + std::string(key) + "\"");
         auto it = object.find(key);
         return it == object.end() || it->is_null() ? nullptr : &*it;
     }
@@ -28,16 +29,19 @@ public:
     std::string text(const Json& object, const char* key, bool required = false) const {
         const Json* value = member(object, key);
         if (!value) {
-            if (required) fail("missing \"" + std::string(key) + "\"");
+            if (required)
+                fail("missing \"" + std::string(key) + "\"");
             return {};
         }
-        if (!value->is_string()) fail("\"" + std::string(key) + "\" is not text");
+        if (!value->is_string())
+            fail("\"" + std::string(key) + "\" is not text");
         return value->get<std::string>();
     }
 
     std::optional<std::uint64_t> size(const Json& object, const char* key) const {
         const Json* value = member(object, key);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         if (!value->is_number_unsigned() && !(value->is_number_integer() && *value >= 0))
             fail("\"" + std::string(key) + "\" is not a size");
         return value->get<std::uint64_t>();
@@ -48,15 +52,17 @@ public:
                 size(object, "size")};
     }
 
-private:
+  private:
     std::string context_;
 };
 
 std::map<std::string, std::string> text_map(const Reader& r, const Json& object) {
-    if (!object.is_object()) r.fail("\"natives\" is not an object");
+    if (!object.is_object())
+        r.fail("\"natives\" is not an object");
     std::map<std::string, std::string> result;
     for (const auto& [key, value] : object.items()) {
-        if (!value.is_string()) r.fail("natives classifier of \"" + key + "\" is not text");
+        if (!value.is_string())
+            r.fail("natives classifier of \"" + key + "\" is not text");
         result[key] = value.get<std::string>();
     }
     return result;
@@ -65,23 +71,28 @@ std::map<std::string, std::string> text_map(const Reader& r, const Json& object)
 Library parse_library(const Reader& r, const Json& entry) {
     Library lib;
     lib.name = r.text(entry, "name", true);
-    if (const Json* rules = r.member(entry, "rules")) lib.rules = *rules;
+    if (const Json* rules = r.member(entry, "rules"))
+        lib.rules = *rules;
     if (const Json* downloads = r.member(entry, "downloads")) {
         lib.has_downloads = true;
         if (const Json* artifact = r.member(*downloads, "artifact"))
             lib.artifact = r.download(*artifact);
         if (const Json* classifiers = r.member(*downloads, "classifiers")) {
-            if (!classifiers->is_object()) r.fail("\"classifiers\" of " + lib.name + " is not an object");
+            if (!classifiers->is_object())
+                r.fail("\"classifiers\" of " + lib.name + " is not an object");
             for (const auto& [key, value] : classifiers->items())
                 lib.classifiers[key] = r.download(value);
         }
     }
-    if (const Json* natives = r.member(entry, "natives")) lib.natives = text_map(r, *natives);
+    if (const Json* natives = r.member(entry, "natives"))
+        lib.natives = text_map(r, *natives);
     if (const Json* extract = r.member(entry, "extract")) {
         if (const Json* exclude = r.member(*extract, "exclude")) {
-            if (!exclude->is_array()) r.fail("\"extract.exclude\" of " + lib.name + " is not a list");
+            if (!exclude->is_array())
+                r.fail("\"extract.exclude\" of " + lib.name + " is not a list");
             for (const Json& prefix : *exclude) {
-                if (!prefix.is_string()) r.fail("an exclude of " + lib.name + " is not text");
+                if (!prefix.is_string())
+                    r.fail("an exclude of " + lib.name + " is not text");
                 lib.extract_exclude.push_back(prefix.get<std::string>());
             }
         }
@@ -94,7 +105,8 @@ Library parse_library(const Reader& r, const Json& entry) {
 
 void parse_downloads_and_assets(const Reader& r, const Json& doc, VersionProfile& p) {
     if (const Json* downloads = r.member(doc, "downloads")) {
-        if (const Json* client = r.member(*downloads, "client")) p.client = r.download(*client);
+        if (const Json* client = r.member(*downloads, "client"))
+            p.client = r.download(*client);
     }
     if (const Json* index = r.member(doc, "assetIndex")) {
         p.asset_index = AssetIndexRef{r.text(*index, "id", true), r.text(*index, "url", true),
@@ -103,7 +115,8 @@ void parse_downloads_and_assets(const Reader& r, const Json& doc, VersionProfile
     if (const Json* logging = r.member(doc, "logging")) {
         if (const Json* client = r.member(*logging, "client")) {
             const Json* file = r.member(*client, "file");
-            if (!file) r.fail("\"logging.client\" has no \"file\"");
+            if (!file)
+                r.fail("\"logging.client\" has no \"file\"");
             p.logging = LoggingConfig{r.text(*client, "argument"), r.text(*client, "type"),
                                       r.text(*file, "id", true), r.download(*file)};
         }
@@ -117,7 +130,8 @@ VersionProfile parse_version_profile(const Json& doc) {
                          ? doc["id"].get<std::string>()
                          : std::string("(no id)");
     Reader r("Invalid version profile " + id);
-    if (!doc.is_object()) r.fail("not a JSON object");
+    if (!doc.is_object())
+        r.fail("not a JSON object");
     VersionProfile p;
     p.id = r.text(doc, "id", true);
     p.type = r.text(doc, "type");
@@ -125,15 +139,19 @@ VersionProfile parse_version_profile(const Json& doc) {
     p.main_class = r.text(doc, "mainClass");
     p.assets = r.text(doc, "assets");
     p.minecraft_arguments = r.text(doc, "minecraftArguments");
-    if (const Json* arguments = r.member(doc, "arguments")) p.arguments = *arguments;
+    if (const Json* arguments = r.member(doc, "arguments"))
+        p.arguments = *arguments;
     parse_downloads_and_assets(r, doc, p);
     if (const Json* libraries = r.member(doc, "libraries")) {
-        if (!libraries->is_array()) r.fail("\"libraries\" is not a list");
-        for (const Json& entry : *libraries) p.libraries.push_back(parse_library(r, entry));
+        if (!libraries->is_array())
+            r.fail("\"libraries\" is not a list");
+        for (const Json& entry : *libraries)
+            p.libraries.push_back(parse_library(r, entry));
     }
     if (const Json* java = r.member(doc, "javaVersion")) {
         const Json* major = r.member(*java, "majorVersion");
-        if (major && !major->is_number_integer()) r.fail("\"javaVersion.majorVersion\" is not a number");
+        if (major && !major->is_number_integer())
+            r.fail("\"javaVersion.majorVersion\" is not a number");
         p.java_version = JavaVersion{r.text(*java, "component"), major ? major->get<int>() : 0};
     }
     p.json = doc;
@@ -142,7 +160,8 @@ VersionProfile parse_version_profile(const Json& doc) {
 
 Json read_json_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw InstallError("Cannot read " + path_utf8(file));
+    if (!in)
+        throw InstallError("Cannot read " + path_utf8(file));
     try {
         return Json::parse(in);
     } catch (const nlohmann::json::exception& e) {

@@ -62,8 +62,8 @@ struct VersionProfile {
     std::string type;           // "release", "snapshot", ...
     std::string inherits_from;  // empty when the profile stands alone
     std::string main_class;
-    std::string assets;         // asset index id named by old profiles
-    std::string minecraft_arguments;  // old profiles: one text of game arguments
+    std::string assets;                // asset index id named by old profiles
+    std::string minecraft_arguments;   // old profiles: one text of game arguments
     nlohmann::ordered_json arguments;  // new profiles: {"game": [...], "jvm": [...]}, else null
     std::optional<AssetIndexRef> asset_index;
     std::optional<FileDownload> client;  // downloads.client

@@ -40,7 +40,8 @@ std::string current_os_version() {
     return "10.0";
 #else
     utsname name{};
-    if (uname(&name) == 0) return name.release;
+    if (uname(&name) == 0)
+        return name.release;
     return "";
 #endif
 }
@@ -50,14 +51,18 @@ bool text_equals(const Json& value, const std::string& expected) {
 }
 
 bool os_matches(const Json& os, const TargetSystem& system) {
-    if (!os.is_object()) return false;
+    if (!os.is_object())
+        return false;
     for (const auto& [key, value] : os.items()) {
         if (key == "name") {
-            if (!text_equals(value, system.os)) return false;
+            if (!text_equals(value, system.os))
+                return false;
         } else if (key == "arch") {
-            if (!text_equals(value, system.arch)) return false;
+            if (!text_equals(value, system.arch))
+                return false;
         } else if (key == "version") {
-            if (!value.is_string()) return false;
+            if (!value.is_string())
+                return false;
             try {
                 if (!std::regex_search(system.os_version, std::regex(value.get<std::string>())))
                     return false;
@@ -72,20 +77,25 @@ bool os_matches(const Json& os, const TargetSystem& system) {
 }
 
 bool features_match(const Json& wanted, const Features& features) {
-    if (!wanted.is_object()) return false;
+    if (!wanted.is_object())
+        return false;
     for (const auto& [name, value] : wanted.items()) {
         auto it = features.find(name);
         bool have = it != features.end() && it->second;
-        if (!value.is_boolean() || value.get<bool>() != have) return false;
+        if (!value.is_boolean() || value.get<bool>() != have)
+            return false;
     }
     return true;
 }
 
 bool rule_matches(const Json& rule, const TargetSystem& system, const Features& features) {
     for (const auto& [key, value] : rule.items()) {
-        if (key == "action") continue;
-        if (key == "os" && os_matches(value, system)) continue;
-        if (key == "features" && features_match(value, features)) continue;
+        if (key == "action")
+            continue;
+        if (key == "os" && os_matches(value, system))
+            continue;
+        if (key == "features" && features_match(value, features))
+            continue;
         return false;
     }
     return true;
@@ -108,11 +118,14 @@ std::string TargetSystem::arch_bits() const {
 }
 
 bool rules_allow(const Json& rules, const TargetSystem& system, const Features& features) {
-    if (rules.is_null() || (rules.is_array() && rules.empty())) return true;
-    if (!rules.is_array()) return false;
+    if (rules.is_null() || (rules.is_array() && rules.empty()))
+        return true;
+    if (!rules.is_array())
+        return false;
     bool allowed = false;
     for (const Json& rule : rules) {
-        if (!rule.is_object() || !rule_matches(rule, system, features)) continue;
+        if (!rule.is_object() || !rule_matches(rule, system, features))
+            continue;
         const Json& action = rule.contains("action") ? rule["action"] : Json();
         if (text_equals(action, "allow")) {
             allowed = true;

@@ -18,11 +18,14 @@ bool has_control_character(std::string_view text) {
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
     }
     return true;
 }
@@ -39,17 +42,24 @@ std::string path_utf8(const std::filesystem::path& path) {
 }
 
 bool is_safe_path_component(std::string_view id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    if (has_control_character(id)) return false;
+    if (id.empty() || id == "." || id == "..")
+        return false;
+    if (has_control_character(id))
+        return false;
     return id.find_first_of("/\\:") == std::string_view::npos;
 }
 
 std::filesystem::path safe_relative_path(std::string_view text, std::string_view what) {
-    if (text.empty()) refuse(what, text, "it is empty");
-    if (text.front() == '/') refuse(what, text, "it is an absolute path");
-    if (text.find(':') != std::string_view::npos) refuse(what, text, "it names a drive");
-    if (text.find('\\') != std::string_view::npos) refuse(what, text, "it contains a backslash");
-    if (has_control_character(text)) refuse(what, text, "it contains control characters");
+    if (text.empty())
+        refuse(what, text, "it is empty");
+    if (text.front() == '/')
+        refuse(what, text, "it is an absolute path");
+    if (text.find(':') != std::string_view::npos)
+        refuse(what, text, "it names a drive");
+    if (text.find('\\') != std::string_view::npos)
+        refuse(what, text, "it contains a backslash");
+    if (has_control_character(text))
+        refuse(what, text, "it contains control characters");
     std::filesystem::path result;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -64,7 +74,8 @@ std::filesystem::path safe_relative_path(std::string_view text, std::string_view
 }
 
 const std::string& require_path_component(const std::string& id, std::string_view what) {
-    if (!is_safe_path_component(id)) refuse(what, id, "it is not a plain file name");
+    if (!is_safe_path_component(id))
+        refuse(what, id, "it is not a plain file name");
     return id;
 }
 
@@ -77,7 +88,8 @@ bool is_sha1_hex(std::string_view text) {
 const std::string& require_web_url(const std::string& url, std::string_view what) {
     if (!starts_with_ci(url, "http://") && !starts_with_ci(url, "https://"))
         refuse(what, url, "only http and https addresses are followed");
-    if (has_control_character(url)) refuse(what, url, "it contains control characters");
+    if (has_control_character(url))
+        refuse(what, url, "it contains control characters");
     return url;
 }
 

@@ -13,8 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const Json& versions_list(const Json& manifest) {
-    if (!manifest.is_object() || !manifest.contains("versions") ||
-        !manifest["versions"].is_array())
+    if (!manifest.is_object() || !manifest.contains("versions") || !manifest["versions"].is_array())
         throw InstallError("The version manifest did not contain \"versions\"");
     return manifest["versions"];
 }
@@ -22,9 +21,9 @@ const Json& versions_list(const Json& manifest) {
 std::string member_text(const Json& record, const char* key, bool required) {
     auto it = record.is_object() ? record.find(key) : record.end();
     if (it == record.end() || !it->is_string()) {
-        if (!required) return {};
-        throw InstallError("A version manifest entry did not contain \"" + std::string(key) +
-                           "\"");
+        if (!required)
+            return {};
+        throw InstallError("A version manifest entry did not contain \"" + std::string(key) + "\"");
     }
     return it->get<std::string>();
 }
@@ -50,22 +49,26 @@ std::vector<std::string> release_ids(const Json& manifest) {
     return ids;
 }
 
-std::vector<VersionRecord> get_installed_versions(const std::filesystem::path& minecraft_directory) {
+std::vector<VersionRecord> get_installed_versions(
+    const std::filesystem::path& minecraft_directory) {
     GameLayout layout(minecraft_directory);
     std::vector<VersionRecord> installed;
     std::error_code ec;
     std::filesystem::directory_iterator it(layout.versions_dir(), ec);
-    if (ec) return installed;
+    if (ec)
+        return installed;
     for (const auto& entry : it) {
         std::string id = path_utf8(entry.path().filename());
-        if (!is_safe_path_component(id) || !entry.is_directory(ec)) continue;
+        if (!is_safe_path_component(id) || !entry.is_directory(ec))
+            continue;
         Json profile;
         try {
             profile = read_json_file(layout.profile_path(id));
         } catch (const InstallError&) {
             continue;
         }
-        if (!profile.is_object()) continue;
+        if (!profile.is_object())
+            continue;
         installed.push_back({id, member_text(profile, "type", false), "", "",
                              member_text(profile, "releaseTime", false)});
     }

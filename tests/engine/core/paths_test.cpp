@@ -34,7 +34,8 @@ TEST(SafePaths, PlainNamesUrlsAndHashes) {
 
     EXPECT_NO_THROW(require_web_url("http://127.0.0.1:80/x", "Address"));
     EXPECT_NO_THROW(require_web_url("HTTPS://example.org/x", "Address"));
-    for (const std::string bad : {"file:///etc/passwd", "ftp://host/x", "javascript:x", "", "//h/x"})
+    for (const std::string bad :
+         {"file:///etc/passwd", "ftp://host/x", "javascript:x", "", "//h/x"})
         EXPECT_THROW(require_web_url(bad, "Address"), UnsafeDocumentError) << bad;
 
     EXPECT_TRUE(is_sha1_hex("0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838"));
@@ -75,8 +76,8 @@ TEST(Natives, EntriesAreFilteredAndKeptInside) {
     // Without the exclude, META-INF is unpacked like anything else.
     EXPECT_EQ(natives_entry_target("META-INF/MANIFEST.MF", {}, dir),
               dir / "META-INF" / "MANIFEST.MF");
-    for (const char* hostile : {"../evil.so", "a/../../evil.so", "/tmp/evil.so", "C:/evil.dll",
-                                "..\\evil.dll", "../"})
+    for (const char* hostile :
+         {"../evil.so", "a/../../evil.so", "/tmp/evil.so", "C:/evil.dll", "..\\evil.dll", "../"})
         EXPECT_THROW(natives_entry_target(hostile, exclude, dir), UnsafeDocumentError) << hostile;
 }
 

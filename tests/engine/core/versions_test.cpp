@@ -1,6 +1,6 @@
+#include "engine/versions.h"
 #include "engine/errors.h"
 #include "engine/safe_path.h"
-#include "engine/versions.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +33,20 @@ TEST(VersionManifest, OnlyTheRecordsThatMatterMustBeComplete) {
                                           {"id": "1.0", "type": "release"}]})")),
               std::vector<std::string>{"1.0"});
     EXPECT_TRUE(release_ids(Json::parse(R"({"versions": []})")).empty());
-    for (const char* bad : {R"({"versions": [{"id": "1.0"}]})", R"({"versions": [{"type": "release"}]})",
-                            R"({"latest": {}})", R"([])"}) {
+    for (const char* bad :
+         {R"({"versions": [{"id": "1.0"}]})", R"({"versions": [{"type": "release"}]})",
+          R"({"latest": {}})", R"([])"}) {
         EXPECT_THROW(release_ids(Json::parse(bad)), InstallError) << bad;
     }
 }
 
 class InstalledVersions : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("norvane_installed_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("norvane_installed_" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
     }
     void TearDown() override { fs::remove_all(root_); }

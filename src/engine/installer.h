@@ -1,0 +1,47 @@
+// Installing a version into a game folder: the profile, the client, the libraries and
+// natives that apply on the target system, the assets and the logging configuration, laid
+// out as described in layout.h. Files already present with the right size and SHA-1 are kept;
+// everything else is fetched in parallel, verified, and only then put in place.
+//
+// The profile file (versions/<id>/<id>.json) is put in place last: an install that is cut
+// short (crash, kill, failed download) leaves no profile, so the version is not listed as
+// installed and the next install completes it, reusing what already arrived.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "config/endpoints.h"
+#include "engine/callback.h"
+#include "engine/layout.h"
+#include "engine/profile.h"
+#include "engine/rules.h"
+#include "net/download.h"
+
+namespace norvane::engine {
+
+struct InstallOptions {
+    TargetSystem system = TargetSystem::current();  // whose rules decide the libraries
+    net::DownloadOptions download;  // parallelism, retries, time-outs; on_progress is ignored
+};
+
+// Installs `version` (an id of the version manifest) into `minecraft_directory`. A version
+// the manifest does not list is completed from its profile when one is installed already.
+// Reports status texts, and the number of files checked so far against their total, through
+// `callback`. Throws UnsafeDocumentError for a version id or a document that would write
+// outside the game folder or fetch a non-http(s) address, net::DownloadError naming the file
+// and host that could not be fetched, InstallError for everything else.
+void install_minecraft_version(const std::string& version,
+                               const std::filesystem::path& minecraft_directory,
+                               const CallbackRecord& callback = {},
+                               const config::Endpoints& endpoints = config::endpoints(),
+                               const InstallOptions& options = {});
+
+// Puts in place every file a profile needs besides the profile itself (client, libraries,
+// natives, assets, logging configuration) for the version folder `version_id`. For loader
+// profiles, pass the profile already merged with its parent.
+void install_profile_files(const VersionProfile& profile, const std::string& version_id,
+                           const GameLayout& layout, const CallbackRecord& callback,
+                           const config::Endpoints& endpoints, const InstallOptions& options);
+
+}  // namespace norvane::engine

@@ -1,0 +1,111 @@
+#include "engine/unzip.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/errors.h"
+#include "engine/natives.h"
+#include "engine/safe_path.h"
+
+namespace norvane::engine {
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+Archive open_archive(const std::filesystem::path& jar) {
+    int error = 0;
+    zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_error_t details;
+        zip_error_init_with_code(&details, error);
+        std::string reason = zip_error_strerror(&details);
+        zip_error_fini(&details);
+        throw InstallError("Cannot open natives archive " + path_utf8(jar) + ": " + reason);
+    }
+    return Archive(archive);
+}
+
+struct Planned {
+    zip_uint64_t index;
+    std::filesystem::path target;
+};
+
+std::vector<Planned> plan_entries(zip_t* archive, const std::filesystem::path& jar,
+                                  const std::filesystem::path& natives_dir,
+                                  const std::vector<std::string>& exclude) {
+    std::vector<Planned> planned;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!name)
+            throw InstallError("Cannot read natives archive " + path_utf8(jar));
+        try {
+            if (auto target = natives_entry_target(name, exclude, natives_dir))
+                planned.push_back({static_cast<zip_uint64_t>(i), std::move(*target)});
+        } catch (const UnsafeDocumentError& e) {
+            throw UnsafeDocumentError("Natives archive " + path_utf8(jar) + ": " + e.what());
+        }
+    }
+    return planned;
+}
+
+void copy_entry(zip_t* archive, const Planned& entry, const std::filesystem::path& temp) {
+    Entry source(zip_fopen_index(archive, entry.index, 0));
+    if (!source)
+        throw std::runtime_error(zip_strerror(archive));
+    File out(std::fopen(temp.c_str(), "wb"));
+    if (!out)
+        throw std::runtime_error("cannot create the file");
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_fread(source.get(), buffer, sizeof buffer)) > 0) {
+        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out.get()) !=
+            static_cast<std::size_t>(n))
+            throw std::runtime_error("cannot write the file");
+    }
+    if (n < 0)
+        throw std::runtime_error(zip_file_strerror(source.get()));
+    if (std::fclose(out.release()) != 0)
+        throw std::runtime_error("cannot write the file");
+}
+
+// Writes one entry beside its target and renames it into place.
+void write_entry(zip_t* archive, const Planned& entry, const std::filesystem::path& jar) {
+    std::filesystem::path temp = entry.target;
+    temp += ".unpacking";
+    try {
+        std::filesystem::create_directories(entry.target.parent_path());
+        copy_entry(archive, entry, temp);
+        std::filesystem::rename(temp, entry.target);
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        throw InstallError("Cannot unpack " + path_utf8(entry.target) + " from " + path_utf8(jar) +
+                           ": " + e.what());
+    }
+}
+
+}  // namespace
+
+void extract_natives(const std::filesystem::path& jar, const std::filesystem::path& natives_dir,
+                     const std::vector<std::string>& exclude) {
+    Archive archive = open_archive(jar);
+    for (const Planned& entry : plan_entries(archive.get(), jar, natives_dir, exclude))
+        write_entry(archive.get(), entry, jar);
+}
+
+}  // namespace norvane::engine
