@@ -194,11 +194,13 @@ void GameMirror::rewrite_download(Json& entry, bool archive) {
         return;  // not a host of ours: left as it is
     std::uint64_t real_size = entry.contains("size") ? entry["size"].get<std::uint64_t>() : 0;
     // Contents follow the address: profiles sharing a file serve the same bytes.
-    File file = serve(url, archive ? Content{natives_archive(url)} : synthetic(url, real_size));
-    entry["sha1"] = file.sha1;
-    entry["size"] = file.size;
+    std::optional<File> file = this->file(url);
+    if (!file)
+        file = serve(url, archive ? Content{natives_archive(url)} : synthetic(url, real_size));
+    entry["sha1"] = file->sha1;
+    entry["size"] = file->size;
     if (!options_.public_urls)
-        entry["url"] = file.url;
+        entry["url"] = file->url;
 }
 
 void GameMirror::rewrite_library(Json& library) {
@@ -223,11 +225,13 @@ void GameMirror::rewrite_library(Json& library) {
         return;
     if (base.back() != '/')
         base += '/';
-    File file = serve(base + path, synthetic(base + path, 0));
+    std::optional<File> file = this->file(base + path);
+    if (!file)
+        file = serve(base + path, synthetic(base + path, 0));
     if (library.contains("sha1"))
-        library["sha1"] = file.sha1;
+        library["sha1"] = file->sha1;
     if (library.contains("size"))
-        library["size"] = file.size;
+        library["size"] = file->size;
     if (!options_.public_urls)
         library["url"] = mirror_url(base);
 }
