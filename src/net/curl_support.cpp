@@ -1,5 +1,6 @@
 #include "net/curl_support.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "norvane/build_settings.h"

@@ -1,6 +1,8 @@
 #include "net/http.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <exception>
 
 #include "net/curl_support.h"

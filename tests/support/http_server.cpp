@@ -173,7 +173,11 @@ class HttpServer::Session {
         : server_(server), fd_(fd), number_(number) {}
 
     void run() {
-        while (serve_one()) {
+        try {
+            while (serve_one()) {
+            }
+        } catch (const std::exception&) {
+            // A malformed request (say, a bad Content-Length) ends the connection.
         }
         ::shutdown(fd_, SHUT_RDWR);
     }
