@@ -26,8 +26,8 @@ QStringList families_for(const QString& family) {
 
 // Lays text out at width, breaking at word boundaries or, for an over-long word, anywhere.
 // Returns the height taken.
-qreal layout_wrapped(QTextLayout& layout, qreal width) {
-    QTextOption option(Qt::AlignHCenter);
+qreal layout_wrapped(QTextLayout& layout, qreal width, Qt::Alignment alignment) {
+    QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -179,11 +179,23 @@ WrapLabel::WrapLabel(const QString& text, int wrap_width, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void WrapLabel::set_text(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void WrapLabel::set_line_alignment(Qt::Alignment alignment) {
+    line_alignment_ = alignment;
+    updateGeometry();
+    update();
+}
+
 int WrapLabel::line_count() const {
     int lines = 0;
     for (const QString& paragraph : text_.split('\n')) {
         QTextLayout layout(paragraph, font());
-        layout_wrapped(layout, wrap_width_);
+        layout_wrapped(layout, wrap_width_, line_alignment_);
         lines += std::max(1, layout.lineCount());
     }
     return lines;
@@ -194,7 +206,8 @@ QSize WrapLabel::sizeHint() const {
     qreal widest = 0;
     for (const QString& paragraph : text_.split('\n')) {
         QTextLayout layout(paragraph, font());
-        height += std::max<qreal>(layout_wrapped(layout, wrap_width_), fontMetrics().height());
+        height += std::max<qreal>(layout_wrapped(layout, wrap_width_, line_alignment_),
+                                  fontMetrics().height());
         for (int i = 0; i < layout.lineCount(); ++i) {
             widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
         }
@@ -206,12 +219,13 @@ QSize WrapLabel::sizeHint() const {
 void WrapLabel::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    const qreal offset = (width() - wrap_width_) / 2.0;
+    // Centred lines are laid out across the wrap width, which may exceed the label's width.
+    const qreal offset = (line_alignment_ & Qt::AlignLeft) ? 0.0 : (width() - wrap_width_) / 2.0;
     qreal y = 0;
     for (const QString& paragraph : text_.split('\n')) {
         QTextLayout layout(paragraph, font());
-        const qreal h =
-            std::max<qreal>(layout_wrapped(layout, wrap_width_), fontMetrics().height());
+        const qreal h = std::max<qreal>(layout_wrapped(layout, wrap_width_, line_alignment_),
+                                        fontMetrics().height());
         layout.draw(&painter, QPointF(offset, y));
         y += h;
     }

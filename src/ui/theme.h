@@ -76,12 +76,17 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& color 
                    QWidget* parent = nullptr);
 
 // A label whose text wraps at a fixed width: at word boundaries, and inside a word that is
-// longer than a whole line. Lines are centred; line breaks in the text are kept.
+// longer than a whole line. Lines are centred unless set flush left; line breaks in the
+// text are kept.
 class WrapLabel : public QWidget {
   public:
     WrapLabel(const QString& text, int wrap_width, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    void set_text(const QString& text);
+    // Qt::AlignHCenter (the default) or Qt::AlignLeft.
+    void set_line_alignment(Qt::Alignment alignment);
+    Qt::Alignment line_alignment() const { return line_alignment_; }
     int wrap_width() const { return wrap_width_; }
     // Number of lines the text takes at the wrap width.
     int line_count() const;
@@ -95,6 +100,7 @@ class WrapLabel : public QWidget {
   private:
     QString text_;
     int wrap_width_;
+    Qt::Alignment line_alignment_ = Qt::AlignHCenter;
 };
 
 }  // namespace norvane::ui

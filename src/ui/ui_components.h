@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "ui/desktop_services.h"
 #include "ui/theme.h"
 #include "ui/window_services.h"
 
@@ -26,6 +27,8 @@ class QPlainTextEdit;
 namespace norvane::ui {
 
 class ConsoleQueue;
+class DrawingCanvas;
+class SwitchButton;
 
 // The folder holding the program's own files (the executable's folder) joined with
 // relative_path.
@@ -75,6 +78,13 @@ class NorvaneClientUI : public QMainWindow {
     virtual void refresh_installed_resourcepacks();
     virtual void refresh_skin_preview();
 
+    // --- cosmetics ---
+    void on_cape_toggle();
+    void upload_skin_file();
+    void upload_cape_file();
+    void save_cosmetics();
+    void _render_skin_preview();
+
     // Palette.
     QString color_norvane;
     QString color_norvane_hover;
@@ -117,6 +127,22 @@ class NorvaneClientUI : public QMainWindow {
     Frame* tab_resourcepacks_frame = nullptr;
     Frame* tab_cosmetics_frame = nullptr;
     QPlainTextEdit* txt_logs = nullptr;
+
+    // Cosmetics: the images shown in the preview, the chosen files and the cape switch.
+    std::optional<QImage> _skin_pil_image;
+    std::optional<QImage> _cape_pil_image;
+    QString _skin_path;
+    QString _cape_path;
+    bool _cape_enabled = false;
+    bool _cape_switch_var = false;
+    DrawingCanvas* cosmetics_canvas = nullptr;
+    WrapLabel* lbl_skin_path = nullptr;
+    WrapLabel* lbl_cape_path = nullptr;
+    SwitchButton* cape_switch = nullptr;
+    Button* btn_upload_cape = nullptr;
+
+    // File pickers and the web browser; tests replace them.
+    DesktopServices desktop = default_desktop_services();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
