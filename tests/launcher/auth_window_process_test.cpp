@@ -1,0 +1,95 @@
+// The real program started in the sign-in window mode sets up nothing of the launcher.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> everything_under(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        found.push_back(fs::relative(entry.path(), root).string());
+    }
+    return found;
+}
+
+// Waits until the process ends, at most `limit_ms`; kills it when it does not end in time.
+// Returns its wait status, and whether it ended by itself.
+std::pair<int, bool> wait_with_limit(pid_t pid, int limit_ms) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    bool in_time = pidfd >= 0 && poll(&ended, 1, limit_ms) == 1;
+    if (!in_time)
+        kill(pid, SIGKILL);
+    if (pidfd >= 0)
+        close(pidfd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {status, in_time};
+}
+
+// Starts the program with the given arguments and environment, in `cwd`, and waits for it.
+std::pair<int, bool> run_program(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env, const fs::path& cwd) {
+    std::vector<char*> argv, envp;
+    std::string program = NORVANE_CLIENT_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> args_copy = args, env_copy = env;
+    for (auto& a : args_copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_copy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, false};
+    return wait_with_limit(pid, 20000);
+}
+
+TEST(AuthWindowProcess, CreatesNoFolderAndTouchesNoLauncherFile) {
+    fs::path root =
+        fs::temp_directory_path() / ("norvane-auth-" + std::to_string(std::random_device{}()));
+    for (const char* sub : {"home", "appdata", "cwd", "runtime"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    std::vector<std::string> env = {
+        "HOME=" + (root / "home").string(),
+        "APPDATA=" + (root / "appdata").string(),
+        "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+        "PATH=/usr/bin:/bin",
+        "QT_QPA_PLATFORM=offscreen",
+    };
+
+    auto [status, ended] = run_program({"--debug", "--auth-window", "extra"}, env, root / "cwd");
+
+    EXPECT_TRUE(ended) << "the sign-in window mode did not end by itself";
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_THAT(everything_under(root / "home"), ::testing::IsEmpty());
+    EXPECT_THAT(everything_under(root / "appdata"), ::testing::IsEmpty());
+    EXPECT_THAT(everything_under(root / "cwd"), ::testing::IsEmpty());
+    fs::remove_all(root);
+}
+
+}  // namespace
