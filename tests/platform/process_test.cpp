@@ -2,6 +2,8 @@
 // the Windows build, under wine with the real CreateProcessW.
 #include "platform/process.h"
 
+#include "platform/app_identity.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -296,6 +298,15 @@ TEST(Process, RunCaptureReturnsOutputAndExitStatus) {
     Captured captured = run_capture(kChild, {"out", "captured", "exit", "2"});
     EXPECT_EQ(captured.out, "captured");
     EXPECT_EQ(captured.exit_code, 2);
+}
+
+TEST(Process, ProgramStartsItselfAgain) {
+    std::string self = program_path();
+    ASSERT_FALSE(self.empty());
+    EXPECT_EQ(fs::path(self).parent_path(), fs::path(program_dir()));
+    Captured again = run_capture(self, {"--gtest_filter=NoSuchTest"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_THAT(again.out, ::testing::HasSubstr("Running 0 tests"));
 }
 
 // A handle of ours that is inheritable (as handles opened by other code may be) never

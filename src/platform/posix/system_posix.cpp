@@ -26,10 +26,15 @@ std::filesystem::path home_folder() {
     return std::filesystem::current_path();
 }
 
-std::string program_dir() {
+std::string program_path() {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path_to_utf8(exe.parent_path());
+    return error ? std::string() : path_to_utf8(exe);
+}
+
+std::string program_dir() {
+    std::string path = program_path();
+    return path.empty() ? path : path_to_utf8(path_from_utf8(path).parent_path());
 }
 
 bool set_file_hidden(const std::filesystem::path&) {

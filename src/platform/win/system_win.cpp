@@ -28,18 +28,21 @@ std::filesystem::path home_folder() {
     return result;
 }
 
-std::string program_dir() {
+std::string program_path() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             return {};
-        if (n < buffer.size()) {
-            return path_to_utf8(
-                std::filesystem::path(std::wstring(buffer.data(), n)).parent_path());
-        }
+        if (n < buffer.size())
+            return path_to_utf8(std::filesystem::path(std::wstring(buffer.data(), n)));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string program_dir() {
+    std::string path = program_path();
+    return path.empty() ? path : path_to_utf8(path_from_utf8(path).parent_path());
 }
 
 bool set_file_hidden(const std::filesystem::path& path) {
