@@ -26,6 +26,9 @@ init)
         cat "$log"
         exit 1
     fi
+    # Files whose names begin with a dot are not hidden by their name (wine's default):
+    # the hidden attribute the tests look at is the one the program sets.
+    wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /t REG_SZ /d Y /f </dev/null >>"$log" 2>&1
     # Let the boot's server finish writing the registry, then keep one server for every
     # test of the run, and start its services here: a service started by a test would
     # inherit the test's output pipe and keep CTest waiting for its end.

@@ -9,6 +9,7 @@
 
 #include "platform/app_identity.h"
 #include "platform/atomic_file.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 #ifndef _WIN32
@@ -22,8 +23,7 @@ namespace {
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
+        old_ = get_env(name);
         set(value);
     }
     ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
@@ -31,7 +31,8 @@ class ScopedEnv {
   private:
     void set(const char* value) {
 #ifdef _WIN32
-        _putenv_s(name_.c_str(), value ? value : "");
+        // The values are UTF-8; the narrow _putenv_s would read them in the ANSI code page.
+        _wputenv_s(path_from_utf8(name_).c_str(), path_from_utf8(value ? value : "").c_str());
 #else
         if (value) {
             setenv(name_.c_str(), value, 1);

@@ -114,7 +114,7 @@ class CredentialManagerStore : public CredentialStore {
         } while (!rest.empty());
         // Continuations first, so the first entry never names parts that are not there yet.
         for (size_t i = 1; i < parts.size(); ++i)
-            write_entry(part_name(name, i), parts[i], L"", name);
+            write_entry(part_name(name, i), parts[i], std::wstring(), name);
         // Always written, so that no part count of an earlier, longer secret survives.
         std::wstring comment = std::wstring(kPartsPrefix) + std::to_wstring(parts.size());
         write_entry(part_name(name, 0), parts[0], comment, name);
