@@ -6,11 +6,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QSaveFile>
 #include <filesystem>
 #include <stdexcept>
 
 #include "content/modrinth_client.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
 #include "ui/drawing_canvas.h"
 #include "ui/skin_preview.h"
 #include "ui/switch_button.h"
@@ -44,7 +45,7 @@ bool config_flag(const config::Record& record, const char* key) {
 }
 
 std::filesystem::path fs_path(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
+    return platform::path_from_utf8(path.toStdString());
 }
 
 bool is_existing_file(const QString& path) {
@@ -62,35 +63,19 @@ QImage decode_rgba(const QString& path) {
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-// Replaces target with a byte copy of source. The copy is written beside target and
-// renamed over it, so a failed copy never leaves a damaged target behind.
-void copy_file_over(const QString& source, const QString& target) {
-    QFile in(source);
+// The whole content of a file.
+std::string read_file(const QString& path) {
+    QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(
-            QString("cannot read %1: %2").arg(source, in.errorString()).toStdString());
+            QString("cannot read %1: %2").arg(path, in.errorString()).toStdString());
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
         throw std::runtime_error(
-            QString("cannot write %1: %2").arg(target, out.errorString()).toStdString());
+            QString("cannot read %1: %2").arg(path, in.errorString()).toStdString());
     }
-    constexpr qint64 kChunk = 1 << 16;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            throw std::runtime_error(
-                QString("cannot read %1: %2").arg(source, in.errorString()).toStdString());
-        }
-        if (out.write(chunk) != chunk.size()) {
-            break;  // commit() reports the write error
-        }
-    }
-    if (!out.commit()) {
-        throw std::runtime_error(
-            QString("cannot write %1: %2").arg(target, out.errorString()).toStdString());
-    }
+    return bytes.toStdString();
 }
 
 // Stores source as name in skins_dir (created when missing) and returns the stored file's
@@ -103,7 +88,9 @@ QString store_cosmetic(const QString& source, const QString& skins_dir, const QS
     const QString target = QDir::toNativeSeparators(QDir(skins_dir).filePath(name));
     std::error_code ec;
     if (!std::filesystem::equivalent(fs_path(source), fs_path(target), ec)) {
-        copy_file_over(source, target);
+        // Written beside the target and renamed over it: a failed copy never leaves a
+        // damaged file where the next launch looks for it.
+        platform::replace_file_atomically(fs_path(target), read_file(source));
     }
     return target;
 }
