@@ -8,6 +8,11 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" || exit 1
+# ccache: the precompiled header is fine to cache, and builds in other checkouts of the
+# project share the cache.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 jobs=$(nproc)
 steps=${NORVANE_TEST_STEPS:-"asan tsan windows plain"}
