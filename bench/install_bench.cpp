@@ -1,0 +1,271 @@
+// Installs the real 1.20.1 profile (its ~3,600 asset objects, its libraries and client jar,
+// file sizes scaled down, contents generated) from a loopback game mirror that adds latency
+// to every request, and compares the whole install with aria2c fetching the same file list
+// from the same mirror. Each contender runs as a child process, so its peak memory is its own.
+//
+//   install_bench [--scale N] [--latency-ms N] [--concurrency N] [--rounds N]
+//
+// Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
+// second install of the complete version takes (everything present and verified).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/assets.h"
+#include "engine/installer.h"
+#include "engine/plan.h"
+#include "engine/safe_path.h"
+#include "net/hash.h"
+#include "support/game_mirror.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace norvane;
+
+extern char** environ;
+
+namespace {
+
+const std::string kVersion = "1.20.1";
+
+// Child mode: one install with the endpoints of NORVANE_ENDPOINTS.
+int run_client(const std::string& version, const fs::path& game, int concurrency) {
+    engine::InstallOptions options;
+    options.download.concurrency = concurrency;
+    auto start = Clock::now();
+    try {
+        engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "elapsed_ms "
+              << std::chrono::duration<double, std::milli>(Clock::now() - start).count() << "\n";
+    return 0;
+}
+
+struct Listed {
+    std::string url;
+    std::string relative;
+    std::string sha1;
+    std::uint64_t size = 0;
+};
+
+// Every file the install fetches on this system, worked out from the served documents.
+std::vector<Listed> install_files(const test::GameMirror& mirror) {
+    engine::GameLayout layout("");
+    auto listed = [](const engine::FileSpec& f) {
+        return Listed{f.url, engine::path_utf8(f.path), f.sha1, f.size.value_or(0)};
+    };
+    std::vector<Listed> files;
+    for (const auto& v : mirror.manifest()["versions"]) {
+        if (v["id"] != kVersion)
+            continue;
+        auto served = mirror.file(v["url"].get<std::string>());
+        files.push_back({served->url, engine::path_utf8(layout.profile_path(kVersion)),
+                         served->sha1, served->size});
+    }
+    engine::VersionProfile profile = engine::parse_version_profile(mirror.profile(kVersion));
+    auto plan = engine::plan_version_files(profile, kVersion, layout,
+                                           engine::TargetSystem::current(), mirror.endpoints());
+    for (const auto& f : plan.downloads)
+        files.push_back(listed(f));
+    auto index_file = engine::plan_asset_index(profile, layout, mirror.endpoints());
+    files.push_back(listed(*index_file));
+    auto index = engine::parse_asset_index(
+        nlohmann::json::parse(mirror.asset_index(engine::asset_index_id(profile)).dump()));
+    for (const auto& f : engine::plan_asset_objects(index, layout, mirror.endpoints()))
+        files.push_back(listed(f));
+    return files;
+}
+
+struct Measurement {
+    double wall_s = 0;
+    long peak_rss_kb = 0;
+    int exit_code = -1;
+    std::string output;
+};
+
+Measurement run_child(const std::vector<std::string>& args) {
+    fs::path out_file =
+        fs::temp_directory_path() / ("install_bench_out_" + std::to_string(::getpid()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Measurement m;
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("Cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    m.peak_rss_kb = usage.ru_maxrss;
+    m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(out_file);
+    m.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(out_file);
+    return m;
+}
+
+bool all_verified(const std::vector<Listed>& files, const fs::path& dir) {
+    for (const auto& f : files) {
+        std::error_code ec;
+        if (fs::file_size(dir / f.relative, ec) != f.size || ec)
+            return false;
+        if (net::file_digest(dir / f.relative, net::HashAlgorithm::sha1) != f.sha1)
+            return false;
+    }
+    return true;
+}
+
+struct Options {
+    int scale = 10;
+    int latency_ms = 20;
+    int concurrency = 16;
+    int rounds = 1;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    const std::map<std::string, int*> settings{{"--scale", &o.scale},
+                                               {"--latency-ms", &o.latency_ms},
+                                               {"--concurrency", &o.concurrency},
+                                               {"--rounds", &o.rounds}};
+    for (int i = 1; i < argc; i += 2) {
+        auto it = settings.find(argv[i]);
+        if (it == settings.end() || i + 1 >= argc)
+            throw std::runtime_error(std::string("unknown option or missing value: ") + argv[i]);
+        *it->second = std::stoi(argv[i + 1]);
+    }
+    return o;
+}
+
+void print_row(const std::string& name, const Measurement& m, std::size_t files, double megabytes,
+               bool verified) {
+    std::printf("%-22s %9.2f %10.0f %9.1f %12.1f   %s\n", name.c_str(), m.wall_s, files / m.wall_s,
+                megabytes / m.wall_s, m.peak_rss_kb / 1024.0,
+                m.exit_code != 0 ? "FAILED" : (verified ? "all verified" : "NOT VERIFIED"));
+}
+
+double elapsed_ms(const Measurement& m) {
+    std::istringstream out(m.output);
+    std::string key;
+    double ms = 0;
+    out >> key >> ms;
+    return ms;
+}
+
+int run_driver(const std::string& self, const Options& o) {
+    test::GameMirrorOptions mirror_options;
+    mirror_options.versions = {kVersion};
+    mirror_options.latency = std::chrono::milliseconds(o.latency_ms);
+    std::uint64_t scale = static_cast<std::uint64_t>(o.scale);
+    mirror_options.file_size = [scale](std::string_view, std::uint64_t real_size) {
+        return std::max<std::uint64_t>(1, real_size / scale);
+    };
+    test::GameMirror mirror(mirror_options);
+    std::vector<Listed> files = install_files(mirror);
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        total += f.size;
+    double megabytes = static_cast<double>(total) / 1e6;
+
+    fs::path work = fs::temp_directory_path() / ("install_bench_" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::path aria_list = work / "aria2.txt";
+    {
+        std::ofstream aria(aria_list);
+        for (const auto& f : files) {
+            aria << f.url << "\n  out=" << f.relative << "\n  checksum=sha-1=" << f.sha1 << "\n";
+        }
+    }
+    ::setenv("NORVANE_ENDPOINTS", mirror.endpoints_json().c_str(), 1);
+
+    std::printf(
+        "install of %s (real profile and asset index), sizes / %d: %zu files, %.1f MB; "
+        "mirror latency %d ms per request\n",
+        kVersion.c_str(), o.scale, files.size(), megabytes, o.latency_ms);
+    std::printf(
+        "ours: manifest, profile and asset index first, then everything at once; "
+        "aria2c: the same files in one list, SHA-1 checked per file\n\n");
+    struct Contender {
+        std::string name;
+        fs::path dir;
+        std::vector<std::string> command;
+    };
+    std::string jobs = std::to_string(o.concurrency);
+    std::vector<Contender> contenders{
+        {"norvane install",
+         work / "ours",
+         {self, "--client", kVersion, (work / "ours").string(), jobs}},
+        {"aria2c -j" + jobs,
+         work / "aria2",
+         {"aria2c", "--input-file=" + aria_list.string(), "--dir=" + (work / "aria2").string(),
+          "-j" + jobs, "--max-connection-per-server=1", "--enable-http-keep-alive=true",
+          "--file-allocation=none", "--auto-save-interval=0", "--allow-overwrite=true",
+          "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0",
+          "--download-result=hide", "--quiet=true"}},
+    };
+    std::printf("%-22s %9s %10s %9s %12s\n", "", "wall s", "files/s", "MB/s", "peak RSS MB");
+    std::map<std::string, double> best;
+    for (int round = 0; round < o.rounds; ++round) {
+        for (const auto& c : contenders) {
+            fs::remove_all(c.dir);
+            Measurement m = run_child(c.command);
+            print_row(c.name, m, files.size(), megabytes,
+                      m.exit_code == 0 && all_verified(files, c.dir));
+            if (!best.count(c.name) || m.wall_s < best[c.name])
+                best[c.name] = m.wall_s;
+        }
+    }
+    double ratio = best[contenders[0].name] / best[contenders[1].name];
+    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", ratio);
+
+    std::size_t before = mirror.server().request_count();
+    Measurement again = run_child(contenders[0].command);
+    std::printf(
+        "re-install of the complete version (%zu files): %.0f ms in the installer, "
+        "%.0f ms for the whole process, peak RSS %.1f MB, %zu requests%s "
+        "(target < 1000 ms)\n",
+        files.size(), elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
+        mirror.server().request_count() - before, again.exit_code == 0 ? "" : ", FAILED");
+    fs::remove_all(work);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 5 && std::string(argv[1]) == "--client")
+            return run_client(argv[2], argv[3], std::stoi(argv[4]));
+        return run_driver(fs::canonical("/proc/self/exe").string(), parse_options(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "install_bench: " << e.what() << "\n";
+        return 1;
+    }
+}
