@@ -17,17 +17,22 @@
 #include <string>
 
 #include "config/config.h"
+#include "ui/content_services.h"
 #include "ui/desktop_services.h"
 #include "ui/theme.h"
 #include "ui/window_services.h"
 
+class QDialog;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 
 namespace norvane::ui {
 
 class ConsoleQueue;
 class DrawingCanvas;
+class ScrollableFrame;
+class SegmentedButton;
 class SwitchButton;
 
 // The folder holding the program's own files (the executable's folder) joined with
@@ -143,6 +148,54 @@ class NorvaneClientUI : public QMainWindow {
 
     // File pickers and the web browser; tests replace them.
     DesktopServices desktop = default_desktop_services();
+
+    // --- mods and resource-packs tabs (mods_tab.cpp, resourcepacks_tab.cpp, content_tab.cpp)
+    // Installed items: each operation reads config_data["minecraft_dir"] anew.
+    void delete_mod_file(const std::string& filename);
+    void delete_pack_file(const std::string& name);
+    void rename_mod_file(const std::string& filename);
+    void rename_pack_file(const std::string& name);
+    void upload_mod_files();
+    void upload_pack_files();
+    void open_mods_folder();
+    void open_resourcepacks_folder();
+    // Views and the Modrinth browser.
+    void switch_mods_sub_tab(const QString& value);
+    void switch_packs_sub_tab(const QString& value);
+    void search_modrinth_mods();
+    void search_modrinth_packs();
+    void display_mods_search_results(const nlohmann::ordered_json& hits);
+    void display_packs_search_results(const nlohmann::ordered_json& hits);
+    void load_project_icon_async(const std::string& icon_url, QLabel* icon_label);
+    // project_type: "mod" or "resourcepack".
+    void show_modrinth_versions_dialog(const nlohmann::ordered_json& hit,
+                                       const std::string& project_type);
+    void render_versions_list(ScrollableFrame* list, const nlohmann::ordered_json& versions,
+                              const QString& project_title, const std::string& project_type,
+                              QDialog* dialog);
+    void download_specific_version(const nlohmann::ordered_json& version,
+                                   const QString& project_title, const std::string& project_type,
+                                   Button* button, QDialog* dialog);
+    // The game release the content is for: the text of the play tab's version box (the
+    // child widget named "dd_versions") when there is one, else the configuration's
+    // selected_version, else "1.20.1".
+    std::string selected_game_version() const;
+
+    ContentServices content_services = default_content_services();
+    SegmentedButton* mods_sub_tabs = nullptr;
+    Frame* frame_my_mods = nullptr;
+    ScrollableFrame* mods_list_scrollable = nullptr;
+    Frame* frame_get_mods = nullptr;
+    QLineEdit* ent_mods_search = nullptr;
+    Button* btn_mods_search = nullptr;
+    ScrollableFrame* mods_search_scrollable = nullptr;
+    SegmentedButton* packs_sub_tabs = nullptr;
+    Frame* frame_my_packs = nullptr;
+    ScrollableFrame* packs_list_scrollable = nullptr;
+    Frame* frame_get_packs = nullptr;
+    QLineEdit* ent_packs_search = nullptr;
+    Button* btn_packs_search = nullptr;
+    ScrollableFrame* packs_search_scrollable = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
