@@ -29,6 +29,9 @@ init)
     # Files whose names begin with a dot are not hidden by their name (wine's default):
     # the hidden attribute the tests look at is the one the program sets.
     wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /t REG_SZ /d Y /f </dev/null >>"$log" 2>&1
+    # Our players run Windows 10 and 11 (wine's default is 7): version rules of game profiles
+    # and version checks see what they would see there.
+    wine winecfg -v win10 </dev/null >>"$log" 2>&1
     # Let the boot's server finish writing the registry, then keep one server for every
     # test of the run, and start its services here: a service started by a test would
     # inherit the test's output pipe and keep CTest waiting for its end.
