@@ -2,6 +2,7 @@
 // to.
 #include "ui/log_console.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -14,8 +15,9 @@
 
 namespace norvane::ui {
 
-ConsoleQueue::ConsoleQueue(const QObject* context, std::function<void(const QString&)> append)
-    : context_(context), append_(std::move(append)) {}
+ConsoleQueue::ConsoleQueue(const QObject* context, std::function<void(const QString&)> append,
+                           std::function<void()> end_of_turn)
+    : context_(context), append_(std::move(append)), end_of_turn_(std::move(end_of_turn)) {}
 
 void ConsoleQueue::push(const std::string& text) {
     {
@@ -37,41 +39,57 @@ void ConsoleQueue::detach() {
     std::lock_guard lock(mutex_);
     detached_ = true;
     pending_.clear();
+    backlog_.clear();
+    backlog_head_ = 0;
 }
 
-std::string ConsoleQueue::take_block() {
-    std::size_t end = pending_.size();
-    if (end > kMaxBlockBytes) {
-        const std::size_t last_break = pending_.rfind('\n', kMaxBlockBytes - 1);
-        end = (last_break != std::string::npos) ? last_break + 1
-                                                : pending_.find('\n', kMaxBlockBytes) + 1;
+std::string_view ConsoleQueue::take_block() {
+    if (backlog_head_ >= backlog_.size()) {
+        backlog_.clear();
+        backlog_head_ = 0;
+        backlog_.swap(pending_);
     }
-    std::string block = pending_.substr(0, end);
-    pending_.erase(0, end);
-    return block;
+    const std::string_view rest = std::string_view(backlog_).substr(backlog_head_);
+    std::size_t end = rest.size();
+    if (end > kMaxBlockBytes) {
+        const std::size_t last_break = rest.rfind('\n', kMaxBlockBytes - 1);
+        end = (last_break != std::string_view::npos) ? last_break + 1
+                                                     : rest.find('\n', kMaxBlockBytes) + 1;
+    }
+    backlog_head_ += end;
+    return rest.substr(0, end);
 }
 
 void ConsoleQueue::flush() {
-    std::string block;
-    bool more = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (detached_ || !context_) {
-            scheduled_ = false;
-            pending_.clear();
-            return;
+    QElapsedTimer turn;
+    turn.start();
+    bool more = true;
+    while (more) {
+        std::string_view block;
+        {
+            std::lock_guard lock(mutex_);
+            if (detached_ || !context_) {
+                scheduled_ = false;
+                pending_.clear();
+                backlog_.clear();
+                backlog_head_ = 0;
+                return;
+            }
+            block = take_block();
+            more = backlog_head_ < backlog_.size() || !pending_.empty();
+            scheduled_ = more;
         }
-        block = take_block();
-        more = !pending_.empty();
-        scheduled_ = more;
+        if (!block.empty()) {
+            append_(QString::fromUtf8(block.data(), static_cast<qsizetype>(block.size())));
+        }
+        // Past the time slice the rest waits for the next turn, so painting and input get
+        // their share meanwhile.
+        if (more && turn.elapsed() >= kTimeSliceMs) {
+            post_to_ui([self = shared_from_this()] { self->flush(); });
+            break;
+        }
     }
-    // The rest waits for the next turn, so painting and input get their share meanwhile.
-    if (more) {
-        post_to_ui([self = shared_from_this()] { self->flush(); });
-    }
-    if (!block.empty()) {
-        append_(QString::fromUtf8(block.data(), static_cast<qsizetype>(block.size())));
-    }
+    end_of_turn_();
 }
 
 void NorvaneClientUI::build_log_console(QWidget* parent) {
@@ -107,7 +125,7 @@ void NorvaneClientUI::build_log_console(QWidget* parent) {
     txt_logs->setFrameShape(QFrame::NoFrame);
     txt_logs->setFont(theme_font("Consolas", 11));
     txt_logs->setStyleSheet(
-        "QPlainTextEdit { background: transparent; color: #00ff00; border: none; }"
+        "QPlainTextEdit { background: #07070a; color: #00ff00; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
         "QScrollBar::handle:vertical { background: #2a2a35; border-radius: 5px; "
         "min-height: 24px; }"
@@ -146,8 +164,13 @@ void NorvaneClientUI::append_to_console(const QString& block) {
     QTextCursor cursor(txt_logs->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(block);
-    QScrollBar* bar = txt_logs->verticalScrollBar();
-    bar->setValue(bar->maximum());
+}
+
+void NorvaneClientUI::scroll_console_to_end() {
+    if (txt_logs != nullptr) {
+        QScrollBar* bar = txt_logs->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
 }
 
 void NorvaneClientUI::clear_logs() {

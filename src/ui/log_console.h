@@ -1,7 +1,10 @@
-// The queue behind the log console. Lines arrive from any thread; the UI thread takes all
-// the lines queued since its last turn and appends them to the console as one block, so a
-// game that prints fast costs one widget append per turn of the event loop, not per line.
-// Every line arrives whole and in the order of the calls.
+// The queue behind the log console. Lines arrive from any thread; at its next turn the UI
+// thread takes the lines queued meanwhile and appends them in large blocks of whole lines,
+// then scrolls once, so a game that prints fast costs a few widget appends per turn of the
+// event loop instead of one per line. A turn stops appending after a short time slice and
+// leaves the rest to the next turn, so painting and input are never held up for long.
+// Every line arrives whole, in the order of the calls, and none is dropped while the
+// console exists.
 #pragma once
 
 #include <QObject>
@@ -11,14 +14,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace norvane::ui {
 
 class ConsoleQueue : public std::enable_shared_from_this<ConsoleQueue> {
   public:
-    // append runs on the UI thread with a block of whole lines, each ending in '\n'.
-    // It is not called any more once context is destroyed or detach() has run.
-    ConsoleQueue(const QObject* context, std::function<void(const QString&)> append);
+    // append runs on the UI thread with a block of whole lines, each ending in '\n', and
+    // end_of_turn once after the blocks of one turn of the event loop. Neither is called
+    // any more once context is destroyed or detach() has run.
+    ConsoleQueue(
+        const QObject* context, std::function<void(const QString&)> append,
+        std::function<void()> end_of_turn = [] {});
 
     // Any thread: queues text and a line break.
     void push(const std::string& text);
@@ -26,19 +33,26 @@ class ConsoleQueue : public std::enable_shared_from_this<ConsoleQueue> {
     void detach();
 
     // Largest block handed to one append, in bytes; a longer line is handed over whole.
-    // Bounds the time one turn of the event loop spends in the console.
     static constexpr std::size_t kMaxBlockBytes = 64 * 1024;
+    // One turn of the event loop appends blocks until this much time has passed; the rest
+    // waits for the next turn.
+    static constexpr int kTimeSliceMs = 12;
 
   private:
     void flush();
-    std::string take_block();
+    std::string_view take_block();
 
     std::mutex mutex_;
-    std::string pending_;
+    std::string pending_;  // pushed lines not yet taken by the UI thread
+    // Lines taken by the UI thread and not yet appended, from backlog_head_ on. Only the
+    // UI thread touches these, so a block can be converted outside the lock.
+    std::string backlog_;
+    std::size_t backlog_head_ = 0;
     bool scheduled_ = false;
     bool detached_ = false;
     QPointer<const QObject> context_;
     std::function<void(const QString&)> append_;
+    std::function<void()> end_of_turn_;
 };
 
 }  // namespace norvane::ui

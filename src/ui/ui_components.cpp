@@ -54,7 +54,8 @@ std::string resource_path(const std::string& relative_path) {
 NorvaneClientUI::NorvaneClientUI(WindowServices services)
     : services_(std::move(services)),
       console_queue_(std::make_shared<ConsoleQueue>(
-          this, [this](const QString& block) { append_to_console(block); })) {
+          this, [this](const QString& block) { append_to_console(block); },
+          [this] { scroll_console_to_end(); })) {
     platform::set_app_user_model_id("talvex.lumenfold.norvaneclient.launcher");
     config_data = services_.load_config();
 

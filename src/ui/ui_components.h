@@ -205,6 +205,7 @@ class NorvaneClientUI : public QMainWindow {
   private:
     void build_log_console(QWidget* parent);
     void append_to_console(const QString& block);
+    void scroll_console_to_end();
     void show_message_dialog(const QString& title, const QString& message, bool is_error);
     void add_nav_buttons(QWidget* sidebar_widget);
     void build_profile_box(QWidget* sidebar_widget);

@@ -1,0 +1,67 @@
+// Start-up of the launcher window against a minimal Qt program, side by side: each is started
+// alternately, and the time from the spawn to its first shown frame is taken. Prints the
+// medians and their ratio. Target: the launcher takes at most 1.5 x the minimal program.
+//
+// Runs on the platform of the environment (start it under Xvfb for real frames); with no
+// display it uses the offscreen platform.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "startup_child.h"
+
+namespace {
+
+double run_once(const QString& program) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NORVANE_BENCH_T0_NS", QString::number(bench::now_ns()));
+    child.setProcessEnvironment(env);
+    child.start(program, {});
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = out.indexOf("first_frame_ms=");
+    return at < 0 ? -1 : out.mid(at + 15).trimmed().toDouble();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QCoreApplication app(argc, argv);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    // One untimed start of each first, so both find the libraries and fonts in the cache.
+    run_once(dir + "/bench_startup_minimal");
+    run_once(dir + "/bench_startup_window");
+    std::vector<double> minimal;
+    std::vector<double> window;
+    for (int i = 0; i < runs; ++i) {
+        minimal.push_back(run_once(dir + "/bench_startup_minimal"));
+        window.push_back(run_once(dir + "/bench_startup_window"));
+    }
+    const double m = median(minimal);
+    const double w = median(window);
+    std::printf("start-up to first frame, median of %d starts each (platform: %s)\n", runs,
+                qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+                    ? qgetenv("QT_QPA_PLATFORM").constData()
+                    : "display");
+    std::printf("  minimal Qt program:  %7.1f ms\n", m);
+    std::printf("  launcher window:     %7.1f ms\n", w);
+    std::printf("  ratio:               %7.2f x   (target <= 1.50 x)\n", m > 0 ? w / m : -1.0);
+    return 0;
+}
