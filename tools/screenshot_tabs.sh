@@ -59,7 +59,7 @@ shoot() {  # <file>
 }
 
 stop_program() {
-    xdotool windowclose "$wid" 2>/dev/null || kill "$app_pid"
+    kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
     app_pid=""
 }

@@ -12,16 +12,18 @@ namespace norvane::ui {
 namespace {
 
 QStringList families_for(const QString& family) {
+    // The colour emoji font comes right after the text faces, so that emoji the text faces
+    // lack (and symbols such as U+2699 that plain text fonts also carry) are drawn in colour.
     if (family == "Arial Black") {
-        return {"Arial Black", "Arial", "Liberation Sans", "DejaVu Sans"};
+        return {"Arial Black", "Arial", "Liberation Sans", "Noto Color Emoji"};
     }
     if (family == "Consolas") {
-        return {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+        return {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Color Emoji"};
     }
     if (family == "Arial") {
-        return {"Arial", "Liberation Sans", "DejaVu Sans"};
+        return {"Arial", "Liberation Sans", "Noto Color Emoji"};
     }
-    return {family};
+    return {family, "Noto Color Emoji"};
 }
 
 // Lays text out at width, breaking at word boundaries or, for an over-long word, anywhere.

@@ -126,7 +126,8 @@ void NorvaneClientUI::load_images() {
     }
     try {
         if (file_exists(bg_path)) {
-            bg_decoded = decode_image(bg_path);
+            // Kept in the form the scaling works in, so a resize does not convert it again.
+            bg_decoded = decode_image(bg_path).convertToFormat(QImage::Format_RGB32);
         }
     } catch (const std::exception& e) {
         std::cout << "Error loading background: " << e.what() << std::endl;
