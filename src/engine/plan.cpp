@@ -73,6 +73,13 @@ std::optional<FileSpec> library_artifact(const Library& library, const GameLayou
                     library.sha1, library.size};
 }
 
+std::filesystem::path client_jar_path(const VersionProfile& profile, const std::string& version_id,
+                                      const GameLayout& layout) {
+    if (profile.jar.empty())
+        return layout.client_jar(version_id);
+    return layout.client_jar(require_path_component(profile.jar, "Client jar version"));
+}
+
 VersionFiles plan_version_files(const VersionProfile& profile, const std::string& version_id,
                                 const GameLayout& layout, const TargetSystem& system,
                                 const config::Endpoints& endpoints) {
@@ -81,7 +88,8 @@ VersionFiles plan_version_files(const VersionProfile& profile, const std::string
     if (profile.client && !profile.client->url.empty()) {
         add_unique(files, seen,
                    {fetch_url(profile.client->url, endpoints, "Client address"),
-                    layout.client_jar(version_id), profile.client->sha1, profile.client->size});
+                    client_jar_path(profile, version_id, layout), profile.client->sha1,
+                    profile.client->size});
     }
     for (const Library& library : profile.libraries) {
         if (!library_applies(library, system))

@@ -58,6 +58,12 @@ std::optional<std::string> natives_classifier(const Library& library, const Targ
 std::optional<FileSpec> library_artifact(const Library& library, const GameLayout& layout,
                                          const config::Endpoints& endpoints);
 
+// The client jar a profile runs: versions/<jar>/<jar>.jar for a profile that names another
+// version's jar (merged loader profiles), else the version's own. Throws UnsafeDocumentError
+// for a "jar" that is not a plain folder name.
+std::filesystem::path client_jar_path(const VersionProfile& profile, const std::string& version_id,
+                                      const GameLayout& layout);
+
 // The files of `version_id` (the folder name, already checked) besides the profile and the
 // assets. Every path is checked to stay inside the game folder and every URL to be http(s),
 // after mapping public hosts onto `endpoints` (UnsafeDocumentError otherwise). Entries with

@@ -136,6 +136,7 @@ VersionProfile parse_version_profile(const Json& doc) {
     p.id = r.text(doc, "id", true);
     p.type = r.text(doc, "type");
     p.inherits_from = r.text(doc, "inheritsFrom");
+    p.jar = r.text(doc, "jar");
     p.main_class = r.text(doc, "mainClass");
     p.assets = r.text(doc, "assets");
     p.minecraft_arguments = r.text(doc, "minecraftArguments");

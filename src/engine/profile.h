@@ -61,6 +61,7 @@ struct VersionProfile {
     std::string id;
     std::string type;           // "release", "snapshot", ...
     std::string inherits_from;  // empty when the profile stands alone
+    std::string jar;            // the version whose client jar this one runs; empty: its own
     std::string main_class;
     std::string assets;                // asset index id named by old profiles
     std::string minecraft_arguments;   // old profiles: one text of game arguments
