@@ -25,6 +25,13 @@ net::DownloadItem to_item(const FileSpec& spec) {
     return item;
 }
 
+// A file named without digest or size (maven libraries of loader profiles) that is already
+// there: it cannot be checked, and a maven release never changes, so it is kept.
+bool kept_unverified(const FileSpec& spec) {
+    std::error_code ec;
+    return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
+}
+
 // Downloads the files, reporting verified files against their total.
 void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
            const InstallOptions& options) {
@@ -126,6 +133,7 @@ void install_profile_files(const VersionProfile& profile, const std::string& ver
     std::vector<AssetCopy> copies;
     std::vector<FileSpec> all = asset_files(profile, layout, callback, endpoints, options, copies);
     all.insert(all.begin(), files.downloads.begin(), files.downloads.end());
+    std::erase_if(all, kept_unverified);
 
     callback.status("Downloading files of " + version_id + "...");
     fetch(all, callback, options);

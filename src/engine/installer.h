@@ -1,7 +1,9 @@
 // Installing a version into a game folder: the profile, the client, the libraries and
 // natives that apply on the target system, the assets and the logging configuration, laid
-// out as described in layout.h. Files already present with the right size and SHA-1 are kept;
-// everything else is fetched in parallel, verified, and only then put in place.
+// out as described in layout.h. Files already present with the right size and SHA-1 are kept
+// (a file a document names without SHA-1 or size, like a loader profile's maven library, is
+// kept when present); everything else is fetched in parallel, verified, and only then put in
+// place.
 //
 // The profile file (versions/<id>/<id>.json) is put in place last: an install that is cut
 // short (crash, kill, failed download) leaves no profile, so the version is not listed as

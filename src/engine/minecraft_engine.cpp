@@ -3,8 +3,30 @@
 #include <iostream>
 
 #include "engine/catalogue.h"
+#include "engine/runtime.h"
+#include "engine/runtime_installer.h"
+#include "net/http.h"
+#include "platform/process.h"
 
 namespace norvane::engine {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultFabricLoader = "0.15.11";
+
+void log(const LogCallback& log_callback, const std::string& line) {
+    if (log_callback)
+        log_callback(line);
+}
+
+std::string native_text(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoints) {
     try {
@@ -12,6 +34,95 @@ std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoin
     } catch (const std::exception& e) {
         std::cout << "Error fetching version list: " << e.what() << std::endl;
         return {"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"};
+    }
+}
+
+std::string get_latest_stable_fabric_loader(const config::Endpoints& endpoints) {
+    try {
+        net::Request request;
+        request.url = endpoints.fabric_meta + "/v2/versions/loader";
+        request.connect_timeout = std::chrono::seconds(10);
+        request.total_timeout = std::chrono::seconds(10);
+        net::Response response = net::request(request);
+        if (response.status != 200)
+            return kDefaultFabricLoader;
+        Json loaders = Json::parse(response.body);
+        if (!loaders.is_array())
+            throw std::runtime_error("the loader list is not a JSON list");
+        for (const Json& entry : loaders) {
+            if (!entry.is_object())
+                throw std::runtime_error("an entry of the loader list is not a JSON object");
+            auto stable = entry.find("stable");
+            if (stable != entry.end() && stable->is_boolean() && stable->get<bool>())
+                return entry.at("version").get<std::string>();
+        }
+        return kDefaultFabricLoader;
+    } catch (const std::exception& e) {
+        std::cout << "Error fetching Fabric loader version: " << e.what() << std::endl;
+        return kDefaultFabricLoader;
+    }
+}
+
+std::string get_automated_java_runtime(const std::string& version_id,
+                                       const fs::path& minecraft_directory,
+                                       const LogCallback& log_callback,
+                                       const config::Endpoints& endpoints,
+                                       const InstallOptions& options) {
+    std::optional<std::string> runtime;
+    try {
+        runtime = get_required_runtime(version_id, minecraft_directory);
+    } catch (const std::exception& e) {
+        log(log_callback, "[System Warning] Could not determine required runtime for '" +
+                              version_id + "': " + e.what());
+    }
+    if (!runtime || runtime->empty()) {
+        log(log_callback,
+            "[System] No explicit runtime metadata found in version profile (likely an "
+            "alpha/beta version). Falling back to system Java.");
+        return "java";
+    }
+    log(log_callback,
+        "[System] Required Mojang runtime: '" + *runtime + "' - checking installation...");
+    try {
+        install_runtime(*runtime, minecraft_directory, {}, endpoints, options);
+    } catch (const std::exception& e) {
+        log(log_callback,
+            std::string("[System Warning] Runtime installation encountered an issue: ") + e.what());
+    }
+    std::optional<fs::path> path;
+    try {
+        path = get_runtime_executable_path(*runtime, minecraft_directory, options.system);
+    } catch (const std::exception& e) {
+        log(log_callback,
+            std::string("[System Warning] Could not retrieve runtime executable path: ") +
+                e.what());
+        return "java";
+    }
+    std::error_code ec;
+    if (path && fs::exists(*path, ec)) {
+        log(log_callback, "[System] Mojang runtime resolved: " + native_text(*path));
+        return native_text(*path);
+    }
+    log(log_callback, "[System Warning] Mojang runtime path does not exist (" +
+                          (path ? native_text(*path) : std::string("no path")) +
+                          "). Falling back to system Java.");
+    return "java";
+}
+
+void check_java_executable(const std::string& executable_path) {
+    platform::ProcessOptions options;
+    options.std_out = platform::Output::null;
+    options.std_err = platform::ErrorOutput::null;
+    options.std_in = platform::Input::null;
+    options.no_window = true;
+    options.hidden = true;
+    try {
+        platform::Process::start(executable_path, {"-version"}, options).wait();
+    } catch (const platform::ProgramNotFound&) {
+        throw std::runtime_error("Java runtime not found at: '" + executable_path +
+                                 "'\n\nThe Mojang runtime download may have failed, or the "
+                                 "path is invalid.\nYou can override the Java path manually in "
+                                 "the Settings tab.");
     }
 }
 

@@ -1,12 +1,19 @@
-// The engine's operations for the launcher window: the release list of the play tab.
+// The engine's operations for the launcher window: the release list of the play tab, the
+// newest stable Fabric loader, and the Java runtime a launch runs on.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/endpoints.h"
+#include "engine/installer.h"
 
 namespace norvane::engine {
+
+// One line for the launcher's log console.
+using LogCallback = std::function<void(const std::string&)>;
 
 // The ids of the game's releases, newest first. Never fails: when the version list cannot be
 // fetched or read it prints "Error fetching version list: {e}" to standard output and returns
@@ -14,5 +21,31 @@ namespace norvane::engine {
 // call returns a list of its own that the caller may change.
 std::vector<std::string> get_minecraft_releases(
     const config::Endpoints& endpoints = config::endpoints());
+
+// The version of the first stable loader of the Fabric meta service's loader list
+// (GET {fabric_meta}/v2/versions/loader, 10 seconds). Never fails: "0.15.11" when the answer
+// is not 200 or lists no stable loader; the same after printing "Error fetching Fabric loader
+// version: {e}" to standard output when the list cannot be fetched or is not a JSON list of
+// objects.
+std::string get_latest_stable_fabric_loader(
+    const config::Endpoints& endpoints = config::endpoints());
+
+// The Java executable for `version_id` (a release id) in the game folder: the Mojang runtime
+// its profile names, installed when missing, or "java" (found on the PATH) when the profile
+// names none or the runtime cannot be had. Never fails; each problem becomes a line for
+// `log_callback` (optional).
+std::string get_automated_java_runtime(const std::string& version_id,
+                                       const std::filesystem::path& minecraft_directory,
+                                       const LogCallback& log_callback = {},
+                                       const config::Endpoints& endpoints = config::endpoints(),
+                                       const InstallOptions& options = {});
+
+// Starts `executable_path` with "-version", output to the null device, no window, and waits
+// for it to end (its exit status is not looked at). Throws std::runtime_error with
+//   "Java runtime not found at: '{path}'\n\nThe Mojang runtime download may have failed, or
+//   the path is invalid.\nYou can override the Java path manually in the Settings tab."
+// when nothing exists at the path (or a bare name is not on the PATH); any other failure to
+// start it is passed on as the process layer reports it.
+void check_java_executable(const std::string& executable_path);
 
 }  // namespace norvane::engine

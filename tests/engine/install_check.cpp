@@ -11,6 +11,7 @@
 #include "engine/profile.h"
 #include "engine/safe_path.h"
 #include "net/hash.h"
+#include "support/test_game.h"
 
 namespace norvane::engine::testing {
 namespace {
@@ -63,6 +64,31 @@ std::vector<std::pair<fs::path, std::string>> wanted_files(const fs::path& game,
 }
 
 }  // namespace
+
+void expect_runtime_complete(const fs::path& folder, const test::RuntimeMirror& runtime) {
+    std::set<std::string> expected, found;
+    for (const auto& [name, bytes] : runtime.files) {
+        expected.insert(name);
+        EXPECT_EQ(test::read_file_bytes(folder / name), bytes) << name;
+        bool executable = std::find(runtime.executables.begin(), runtime.executables.end(), name) !=
+                          runtime.executables.end();
+        EXPECT_EQ(
+            (fs::status(folder / name).permissions() & fs::perms::owner_exec) != fs::perms::none,
+            executable)
+            << name;
+    }
+    for (const auto& [name, target] : runtime.links) {
+        expected.insert(name);
+        ASSERT_TRUE(fs::is_symlink(folder / name)) << name;
+        EXPECT_EQ(fs::read_symlink(folder / name).string(), target);
+        EXPECT_TRUE(fs::exists(folder / name)) << "dangling: " << name;
+    }
+    for (const std::string& name : runtime.directories)
+        expected.insert(name);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        found.insert(path_utf8(entry.path().lexically_relative(folder)));
+    EXPECT_EQ(found, expected);
+}
 
 std::set<std::string> expect_complete(const fs::path& game, const std::string& id,
                                       const test::GameMirror& mirror, const TargetSystem& system) {

@@ -7,6 +7,7 @@
 
 #include "engine/rules.h"
 #include "support/game_mirror.h"
+#include "support/runtime_mirror.h"
 
 namespace norvane::engine::testing {
 
@@ -17,6 +18,11 @@ namespace norvane::engine::testing {
 std::set<std::string> expect_complete(const std::filesystem::path& game, const std::string& id,
                                       const test::GameMirror& mirror,
                                       const TargetSystem& system = TargetSystem::current());
+
+// Adds a gtest failure unless `folder` holds exactly the served runtime: every file with its
+// contents and executable bit, every link with its target, every folder, and nothing else.
+void expect_runtime_complete(const std::filesystem::path& folder,
+                             const test::RuntimeMirror& runtime);
 
 // Every regular file under the folder, relative to it.
 std::set<std::string> files_under(const std::filesystem::path& folder);

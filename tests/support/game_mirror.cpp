@@ -186,6 +186,14 @@ GameMirror::Content GameMirror::synthetic(std::string_view name, std::uint64_t r
     return content;
 }
 
+GameMirror::Content GameMirror::given_or_synthetic(const std::string& url,
+                                                   std::uint64_t real_size) const {
+    auto given = options_.contents.find(url);
+    if (given != options_.contents.end())
+        return Content{given->second};
+    return synthetic(url, real_size);
+}
+
 void GameMirror::rewrite_download(Json& entry, bool archive) {
     if (!entry.is_object() || !is_web_url(entry["url"]))
         return;
@@ -196,7 +204,8 @@ void GameMirror::rewrite_download(Json& entry, bool archive) {
     // Contents follow the address: profiles sharing a file serve the same bytes.
     std::optional<File> file = this->file(url);
     if (!file)
-        file = serve(url, archive ? Content{natives_archive(url)} : synthetic(url, real_size));
+        file = serve(url,
+                     archive ? Content{natives_archive(url)} : given_or_synthetic(url, real_size));
     entry["sha1"] = file->sha1;
     entry["size"] = file->size;
     if (!options_.public_urls)
@@ -227,7 +236,7 @@ void GameMirror::rewrite_library(Json& library) {
         base += '/';
     std::optional<File> file = this->file(base + path);
     if (!file)
-        file = serve(base + path, synthetic(base + path, 0));
+        file = serve(base + path, given_or_synthetic(base + path, 0));
     if (library.contains("sha1"))
         library["sha1"] = file->sha1;
     if (library.contains("size"))

@@ -42,6 +42,9 @@ struct GameMirrorOptions {
     // Changes a profile after its files were replaced, just before it is served (names and
     // addresses the mirror itself could not serve).
     std::function<void(const std::string& id, nlohmann::ordered_json& profile)> edit_served_profile;
+    // Real bytes for some public addresses (a client jar that really runs, for instance),
+    // served in place of synthetic contents.
+    std::map<std::string, std::string> contents;
     // Keep the public addresses in served documents (the client maps them via endpoints()).
     bool public_urls = false;
     // Every answer of every service waits this long.
@@ -108,6 +111,7 @@ class GameMirror {
     std::string path_of(std::string_view url) const;
     File serve(const std::string& public_url, Content content);
     Content synthetic(std::string_view name, std::uint64_t real_size) const;
+    Content given_or_synthetic(const std::string& url, std::uint64_t real_size) const;
     void rewrite_download(nlohmann::ordered_json& entry, bool archive);
     void rewrite_library(nlohmann::ordered_json& library);
     void rewrite_asset_index(nlohmann::ordered_json& reference);

@@ -1,0 +1,179 @@
+// norvaneclient-cli: the launcher's engine from a terminal. Lists releases, installs a release
+// (with Fabric and its Java runtime), prints its launch command, or installs what is missing
+// and starts the game with its output on the terminal. Progress and messages go to standard
+// error; standard output carries the answer (the list, the command) or the game's output.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform/win/utf16.h"
+#endif
+
+#include "cli/arguments.h"
+#include "cli/progress.h"
+#include "config/config.h"
+#include "engine/fabric.h"
+#include "engine/installer.h"
+#include "engine/launch_command.h"
+#include "engine/minecraft_engine.h"
+#include "engine/runtime.h"
+#include "engine/runtime_installer.h"
+#include "engine/versions.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace norvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> command_line(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i)
+        args.push_back(platform::win::narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+fs::path game_folder(const Arguments& args) {
+    if (!args.game_dir.empty())
+        return platform::path_from_utf8(args.game_dir);
+    return platform::path_from_utf8(config::get_default_minecraft_dir());
+}
+
+void log_line(const std::string& line) {
+    std::cerr << line << std::endl;
+}
+
+// The loader of a Fabric request: the one asked for, else the newest stable one.
+std::string loader_version(const Arguments& args) {
+    return args.loader.empty() ? engine::get_latest_stable_fabric_loader() : args.loader;
+}
+
+// The id the game is installed and started under.
+std::string launch_id(const Arguments& args, const std::string& loader) {
+    return args.fabric ? engine::fabric_version_id(loader, args.version) : args.version;
+}
+
+void install(const Arguments& args, const fs::path& game, const std::string& loader) {
+    ProgressLine progress(stderr, is_terminal(stderr));
+    engine::CallbackRecord callback = progress.record();
+    if (args.fabric && !engine::is_fabric_supported(args.version))
+        throw std::runtime_error("Fabric does not support Minecraft " + args.version);
+    engine::install_minecraft_version(args.version, game, callback);
+    if (args.fabric)
+        engine::install_fabric(args.version, game, loader, callback);
+    if (args.runtime) {
+        if (auto runtime = engine::get_required_runtime(args.version, game))
+            engine::install_runtime(*runtime, game, callback);
+        else
+            callback.status("Minecraft " + args.version + " names no Java runtime");
+    }
+}
+
+bool installed(const fs::path& game, const std::string& id) {
+    for (const auto& version : engine::get_installed_versions(game)) {
+        if (version.id == id)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> launch_command(const Arguments& args, const fs::path& game,
+                                        const std::string& id) {
+    engine::LaunchOptions options;
+    options.username = args.username;
+    options.uuid = args.uuid;
+    if (const char* token = std::getenv("NORVANE_ACCESS_TOKEN"))
+        options.token = token;
+    options.jvmArguments = args.jvm_arguments;
+    options.executablePath = args.java;
+    if (options.executablePath.empty())
+        options.executablePath = engine::get_automated_java_runtime(args.version, game, log_line);
+    engine::check_java_executable(options.executablePath);
+    return engine::get_minecraft_command(id, game, options);
+}
+
+int exit_status(int code) {
+    return code < 0 ? 128 - code : code;  // ended by a signal: as a shell reports it
+}
+
+int launch(const Arguments& args, const fs::path& game) {
+    std::string loader = args.fabric ? loader_version(args) : "";
+    std::string id = launch_id(args, loader);
+    if (!installed(game, id))
+        install(args, game, loader);
+    std::vector<std::string> command = launch_command(args, game, id);
+    log_line("[System] Starting " + id + " with " + command.front());
+    platform::ProcessOptions options;
+    options.working_dir = platform::path_to_utf8(game);
+    platform::Process game_process = platform::Process::start(
+        command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
+    return exit_status(game_process.wait());
+}
+
+// `answer` is standard output; std::cout itself goes to standard error, where the engine's
+// own messages ("Error fetching version list: ...") then land.
+int run(const Arguments& args, std::ostream& answer) {
+    if (args.command == "releases") {
+        for (const std::string& id : engine::get_minecraft_releases())
+            answer << id << "\n";
+        return 0;
+    }
+    if (args.command == "fabric-loader") {
+        answer << engine::get_latest_stable_fabric_loader() << "\n";
+        return 0;
+    }
+    fs::path game = game_folder(args);
+    fs::create_directories(game);
+    if (args.command == "install") {
+        install(args, game, args.fabric ? loader_version(args) : "");
+        return 0;
+    }
+    if (args.command == "command") {
+        std::string id = launch_id(args, args.fabric ? loader_version(args) : "");
+        for (const std::string& element : launch_command(args, game, id))
+            answer << element << "\n";
+        return 0;
+    }
+    return launch(args, game);
+}
+
+}  // namespace
+}  // namespace norvane::cli
+
+int main(int argc, char** argv) {
+    using namespace norvane::cli;
+    Arguments args;
+    try {
+        args = parse_arguments(command_line(argc, argv));
+    } catch (const UsageError& e) {
+        std::cerr << "norvaneclient-cli: " << e.what() << "\n\n" << kUsage;
+        return 2;
+    }
+    std::ostream answer(std::cout.rdbuf());
+    std::cout.rdbuf(std::cerr.rdbuf());
+    try {
+        int status = run(args, answer);
+        answer.flush();
+        return status;
+    } catch (const std::exception& e) {
+        answer.flush();
+        std::cerr << "norvaneclient-cli: " << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,156 @@
+#include "engine/runtime_installer.h"
+
+#include "engine/errors.h"
+#include "engine/runtime.h"
+#include "engine/safe_path.h"
+#include "net/download.h"
+#include "net/hash.h"
+#include "net/http.h"
+
+namespace norvane::engine {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// GETs a document; `what` names it in failures. The digest is checked when one is given.
+Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what) {
+    net::Request request;
+    request.url = url;
+    request.connect_timeout = std::chrono::seconds(10);
+    request.total_timeout = std::chrono::seconds(20);
+    net::Response response;
+    try {
+        response = net::request(request);
+    } catch (const std::exception& e) {
+        throw InstallError("Fetching " + what + " failed: " + e.what());
+    }
+    if (response.status != 200) {
+        throw InstallError("Fetching " + what + " failed: " + std::to_string(response.status) +
+                           " - " + response.body);
+    }
+    if (!sha1.empty() && net::sha1_hex(response.body) != sha1)
+        throw InstallError("Fetching " + what + " failed: the document does not match its SHA-1");
+    try {
+        return Json::parse(response.body);
+    } catch (const nlohmann::json::exception& e) {
+        throw InstallError("Fetching " + what + " failed: the answer is not JSON: " + e.what());
+    }
+}
+
+net::DownloadItem to_item(const RuntimeFile& file) {
+    net::DownloadItem item;
+    item.path = file.path;
+    item.sha1 = file.sha1;
+    item.size = file.size;
+    if (file.lzma_url.empty()) {
+        item.url = file.url;
+    } else {
+        item.url = file.lzma_url;
+        item.transform = net::Transform::lzma;
+        item.raw_sha1 = file.lzma_sha1;
+        item.raw_size = file.lzma_size;
+    }
+    return item;
+}
+
+void fetch_files(const RuntimePlan& plan, const CallbackRecord& callback,
+                 const InstallOptions& options) {
+    std::vector<net::DownloadItem> items;
+    items.reserve(plan.files.size());
+    for (const RuntimeFile& file : plan.files)
+        items.push_back(to_item(file));
+    net::DownloadOptions download = options.download;
+    std::size_t reported_done = 0;
+    bool first = true;
+    download.on_progress = [&](const net::DownloadProgress& p) {
+        if (first)
+            callback.max(static_cast<std::int64_t>(p.files_total));
+        if (first || p.files_done != reported_done)
+            callback.progress(static_cast<std::int64_t>(reported_done = p.files_done));
+        first = false;
+    };
+    net::download_all(items, download);
+}
+
+void make_executable(const fs::path& file) {
+#ifndef _WIN32
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+#else
+    (void)file;
+#endif
+}
+
+void make_link(const RuntimeLink& link) {
+    fs::create_directories(link.path.parent_path());
+#ifndef _WIN32
+    fs::create_symlink(utf8_path(link.target), link.path);
+#else
+    std::error_code ec;
+    if (fs::is_regular_file(link.resolved, ec))
+        fs::copy_file(link.resolved, link.path, fs::copy_options::overwrite_existing);
+#endif
+}
+
+// Builds the runtime in `staging` from its manifest.
+void build_runtime(const Json& manifest, const fs::path& staging, const CallbackRecord& callback,
+                   const config::Endpoints& endpoints, const InstallOptions& options) {
+    RuntimePlan plan = plan_runtime_files(manifest, staging, endpoints);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    if (ec)
+        throw InstallError("Cannot remove the unfinished runtime " + path_utf8(staging) + ": " +
+                           ec.message());
+    fs::create_directories(staging);
+    for (const fs::path& directory : plan.directories)
+        fs::create_directories(directory);
+    fetch_files(plan, callback, options);
+    for (const RuntimeFile& file : plan.files) {
+        if (file.executable)
+            make_executable(file.path);
+    }
+    // Links last: a file is never written through one.
+    for (const RuntimeLink& link : plan.links)
+        make_link(link);
+}
+
+}  // namespace
+
+std::string runtime_list_url(const config::Endpoints& endpoints) {
+    return endpoints.mojang_meta +
+           "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
+}
+
+void install_runtime(const std::string& runtime, const fs::path& minecraft_directory,
+                     const CallbackRecord& callback, const config::Endpoints& endpoints,
+                     const InstallOptions& options) {
+    std::optional<std::string> platform = runtime_platform(options.system);
+    if (!platform)
+        throw InstallError("Mojang publishes no Java runtimes for this system");
+    GameLayout layout(minecraft_directory);
+    fs::path final_dir = runtime_dir(layout, runtime, *platform);
+    std::error_code ec;
+    if (fs::is_directory(final_dir, ec))
+        return;
+
+    callback.status("Downloading Java runtime " + runtime + "...");
+    Json list = fetch_document(runtime_list_url(endpoints), "", "the Java runtime list");
+    RuntimeManifestRef ref = find_runtime_manifest(list, *platform, runtime, endpoints);
+    Json manifest = fetch_document(ref.url, ref.sha1, "the file list of Java runtime " + runtime);
+
+    fs::path staging = runtime_staging_dir(layout, runtime, *platform);
+    try {
+        build_runtime(manifest, staging, callback, endpoints, options);
+        fs::rename(staging, final_dir);
+    } catch (const fs::filesystem_error& e) {
+        if (fs::is_directory(final_dir, ec)) {
+            fs::remove_all(staging, ec);
+            return;  // another install finished first
+        }
+        throw InstallError("Cannot install Java runtime " + runtime + ": " + e.what());
+    }
+    callback.status("Installed Java runtime " + runtime + " " + ref.version);
+}
+
+}  // namespace norvane::engine

@@ -1,0 +1,185 @@
+// Fabric against loopback mirrors of the meta service and the maven, answering with the real
+// game list and loader profile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine/errors.h"
+#include "engine/fabric.h"
+#include "engine/layout.h"
+#include "engine/minecraft_engine.h"
+#include "engine/versions.h"
+#include "install_check.h"
+#include "net/hash.h"
+#include "support/fabric_mirror.h"
+#include "support/test_game.h"
+
+namespace norvane::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::TempFolder;
+
+InstallOptions quick_options() {
+    InstallOptions options;
+    options.download.retry_delay = std::chrono::milliseconds(5);
+    return options;
+}
+
+std::size_t requests_under(const test::HttpServer& server, std::string_view prefix) {
+    std::size_t count = 0;
+    for (const auto& r : server.requests())
+        count += r.path.starts_with(prefix) ? 1 : 0;
+    return count;
+}
+
+TEST(Fabric, LatestStableLoaderWithItsDefaultAndMessages) {
+    struct Case {
+        std::string body;  // fixture under tests/fixtures, or the text itself
+        int status;
+        std::string loader;
+        bool message;  // "Error fetching Fabric loader version: ..." on standard output
+    };
+    const Case cases[] = {
+        {"fabric/v2_versions_loader.json", 200, "0.19.3", false},
+        {"fabric/v2_versions_loader.unstable-first.json", 200, "0.15.11", false},
+        {"fabric/v2_versions_loader.2020-07-08.json", 200, "0.8.9+build.203", false},
+        {R"([{"version": "0.16.0", "stable": false}, {"version": "0.15.14", "stable": true}])", 200,
+         "0.15.14", false},
+        {R"([{"version": "0.16.0"}, {"version": "0.16.1", "stable": "yes"}])", 200, "0.15.11",
+         false},
+        {"[]", 200, "0.15.11", false},
+        {"fabric/v2_versions_loader.json", 500, "0.15.11", false},
+        {"<html>", 200, "0.15.11", true},
+        {R"({"version": "0.16.0", "stable": true})", 200, "0.15.11", true},
+        {"[1, 2]", 200, "0.15.11", true},
+        {R"([{"stable": true}])", 200, "0.15.11", true},
+    };
+    test::HttpServer server;
+    std::atomic<const Case*> current = nullptr;  // read on the server's threads
+    server.route("GET", "/v2/versions/loader", [&](const test::HttpRequest&) {
+        const Case& c = *current.load();
+        std::string body = c.body;
+        if (body.starts_with("fabric/"))
+            body = test::read_file_bytes(std::string(NORVANE_FIXTURES_DIR) + "/" + body);
+        return test::HttpResponse::json(c.status, body);
+    });
+    config::Endpoints endpoints;
+    endpoints.fabric_meta = server.base_url();
+    for (const Case& c : cases) {
+        current.store(&c);
+        ::testing::internal::CaptureStdout();
+        std::string loader = get_latest_stable_fabric_loader(endpoints);
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loader, c.loader) << c.body;
+        if (c.message)
+            EXPECT_TRUE(printed.starts_with("Error fetching Fabric loader version: ")) << printed;
+        else
+            EXPECT_EQ(printed, "") << c.body;
+    }
+    endpoints.fabric_meta = "http://127.0.0.1:1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(get_latest_stable_fabric_loader(endpoints), "0.15.11");
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with(
+        "Error fetching Fabric loader version: "));
+    EXPECT_EQ(fabric_version_id("0.16.0", "1.20.1"), "fabric-loader-0.16.0-1.20.1");
+}
+
+TEST(Fabric, SupportQuestionReadsTheGameList) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::serve_fabric(mirror);
+    // 1.16.1 is in the real list of 2020, 1.20.1 was added, Fabric never supported 1.8.9.
+    EXPECT_TRUE(is_fabric_supported("1.20.1", mirror.endpoints()));
+    EXPECT_TRUE(is_fabric_supported("1.16.1", mirror.endpoints()));
+    EXPECT_FALSE(is_fabric_supported("1.8.9", mirror.endpoints()));
+    EXPECT_FALSE(is_fabric_supported("1.16.1 ", mirror.endpoints()));
+
+    test::Faults down;
+    down.error_times = 1;
+    down.error_status = 503;
+    mirror.set_faults(test::GameMirror::Service::fabric_meta, down);
+    try {
+        is_fabric_supported("1.20.1", mirror.endpoints());
+        ADD_FAILURE() << "no failure";
+    } catch (const InstallError& e) {
+        EXPECT_TRUE(
+            std::string(e.what()).starts_with("Fetching the Fabric game versions failed: 503 - "))
+            << e.what();
+    }
+}
+
+TEST(Fabric, InstallFromAnEmptyGameFolderAndAgain) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::serve_fabric(mirror);
+    TempFolder game;
+    const std::string id = "fabric-loader-0.14.21-1.20.1";
+    std::vector<std::string> statuses;
+    CallbackRecord callback{[&](const std::string& s) { statuses.push_back(s); }, {}, {}};
+    install_fabric("1.20.1", game.path(), "0.14.21", callback, mirror.endpoints(), quick_options());
+
+    // The release first (its profile was missing), then the loader.
+    std::vector<std::string> ids;
+    for (const auto& v : get_installed_versions(game.path()))
+        ids.push_back(v.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1.20.1", id}));
+    testing::expect_complete(game.path(), "1.20.1", mirror);
+    EXPECT_EQ(statuses.back(), "Installed " + id);
+
+    // The profile as served, under the id it is launched by.
+    GameLayout layout(game.path());
+    Json served = Json::parse(test::read_file_bytes(layout.profile_path(id)));
+    EXPECT_EQ(served["inheritsFrom"], "1.20.1");
+    EXPECT_EQ(served["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
+    EXPECT_EQ(served["libraries"].size(), 11u);
+    EXPECT_EQ(test::read_file_bytes(layout.libraries_dir() /
+                                    "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar"),
+              test::read_file_bytes(test::test_game_loader_jar()));
+    EXPECT_EQ(test::read_file_bytes(layout.libraries_dir() / "org/ow2/asm/asm/9.5/asm-9.5.jar"),
+              "library org.ow2.asm:asm:9.5\n");
+    EXPECT_EQ(requests_under(mirror.server(), "/fabric-maven/"), 11u);
+
+    // Again: nothing is fetched from the maven, and the release is not installed again.
+    std::size_t manifest_requests =
+        mirror.server().request_count("/meta/mc/game/version_manifest_v2.json");
+    install_fabric("1.20.1", game.path(), "0.14.21", {}, mirror.endpoints(), quick_options());
+    EXPECT_EQ(requests_under(mirror.server(), "/fabric-maven/"), 11u);
+    EXPECT_EQ(mirror.server().request_count("/meta/mc/game/version_manifest_v2.json"),
+              manifest_requests);
+}
+
+TEST(Fabric, LibrariesWithDigestsAreVerified) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::FabricMirrorOptions fabric;
+    fabric.digests = true;
+    test::serve_fabric(mirror, fabric);
+    TempFolder game;
+    install_fabric("1.20.1", game.path(), "0.19.3", {}, mirror.endpoints(), quick_options());
+    // A damaged library is fetched again when the profile gives its digest.
+    fs::path asm_jar = GameLayout(game.path()).libraries_dir() / "org/ow2/asm/asm/9.5/asm-9.5.jar";
+    std::ofstream(asm_jar, std::ios::binary) << "damaged";
+    install_fabric("1.20.1", game.path(), "0.19.3", {}, mirror.endpoints(), quick_options());
+    EXPECT_EQ(test::read_file_bytes(asm_jar), "library org.ow2.asm:asm:9.5\n");
+}
+
+TEST(Fabric, UnknownLoaderFailsAndLeavesNothingInstalled) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::serve_fabric(mirror);
+    TempFolder game;
+    try {
+        install_fabric("1.20.1", game.path(), "9.9.9", {}, mirror.endpoints(), quick_options());
+        ADD_FAILURE() << "no failure";
+    } catch (const InstallError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(
+            "Fetching the Fabric profile of fabric-loader-9.9.9-1.20.1 failed: 404 - "))
+            << e.what();
+    }
+    auto installed = get_installed_versions(game.path());
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0].id, "1.20.1");
+    EXPECT_THROW(install_fabric("../1.20.1", game.path(), "0.14.21", {}, mirror.endpoints()),
+                 UnsafeDocumentError);
+}
+
+}  // namespace
+}  // namespace norvane::engine

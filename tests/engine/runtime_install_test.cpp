@@ -1,0 +1,208 @@
+// Java runtimes from a loopback mirror of Mojang's runtime distribution, the automatic choice
+// of the Java executable and the Java check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "engine/errors.h"
+#include "engine/installer.h"
+#include "engine/minecraft_engine.h"
+#include "engine/runtime.h"
+#include "engine/runtime_installer.h"
+#include "engine/safe_path.h"
+#include "install_check.h"
+#include "support/runtime_mirror.h"
+#include "support/test_game.h"
+
+namespace norvane::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::TempFolder;
+using Lines = std::vector<std::string>;
+
+const std::string kGamma = "java-runtime-gamma";
+
+InstallOptions quick_options() {
+    InstallOptions options;
+    options.download.retry_delay = std::chrono::milliseconds(5);
+    return options;
+}
+
+fs::path runtime_folder(const fs::path& game, const std::string& component = kGamma) {
+    return runtime_dir(GameLayout(game), component, "linux");
+}
+
+TEST(JavaRuntimeInstall, CompleteFromTheMirrorAndLeftInPlaceAfterwards) {
+    test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+    test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
+    TempFolder game;
+    install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+    testing::expect_runtime_complete(runtime_folder(game.path()), runtime);
+    EXPECT_FALSE(fs::exists(runtime_staging_dir(GameLayout(game.path()), kGamma, "linux")));
+
+    // The compressed form of every file that has one, the raw form of the others.
+    for (const std::string& url : runtime.lzma_urls)
+        EXPECT_EQ(mirror.server().request_count(url.substr(mirror.server().base_url().size())), 1u)
+            << url;
+    for (const std::string& url : runtime.raw_only_urls)
+        EXPECT_EQ(mirror.server().request_count(url.substr(mirror.server().base_url().size())), 1u)
+            << url;
+    EXPECT_EQ(mirror.server().request_count(), 2 + runtime.files.size());
+
+    // Installed: not even the list is asked for again. Another component is installed beside.
+    install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+    EXPECT_EQ(mirror.server().request_count(), 2 + runtime.files.size());
+    install_runtime("jre-legacy", game.path(), {}, mirror.endpoints(), quick_options());
+    testing::expect_runtime_complete(runtime_folder(game.path(), "jre-legacy"), runtime);
+
+    // The installed java is the machine's JVM behind the runtime's own script.
+    fs::path java = *get_runtime_executable_path(kGamma, game.path());
+    EXPECT_NO_THROW(check_java_executable(java.string()));
+}
+
+TEST(JavaRuntimeInstall, WrongBytesAreFetchedAgainAndARuntimeThatCannotBeHadFails) {
+    test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+    test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
+    test::Faults corrupt;
+    corrupt.corrupt_times = 3;
+    mirror.set_faults(test::GameMirror::Service::data, corrupt);
+    TempFolder game;
+    install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+    testing::expect_runtime_complete(runtime_folder(game.path()), runtime);
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"minecraft-java-exe", "Java runtime minecraft-java-exe is not available for linux"},
+        {"no-such-runtime", "Java runtime no-such-runtime is not available for linux"},
+    };
+    for (const auto& [component, message] : failures) {
+        try {
+            install_runtime(component, game.path(), {}, mirror.endpoints(), quick_options());
+            ADD_FAILURE() << component;
+        } catch (const InstallError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    InstallOptions arm = quick_options();
+    arm.system = TargetSystem{"linux", "arm64", "6.1"};
+    EXPECT_THROW(install_runtime(kGamma, game.path(), {}, mirror.endpoints(), arm), InstallError);
+}
+
+TEST(JavaRuntimeInstall, HostileManifestWritesNothingOutsideAndInstallsNothing) {
+    test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+    test::RuntimeMirrorOptions options;
+    options.edit_manifest = [](Json& manifest) {
+        manifest["files"]["lib/escape"] = {{"type", "link"}, {"target", "../../../../../../etc"}};
+    };
+    test::serve_java_runtime(mirror, options);
+    TempFolder game;
+    EXPECT_THROW(install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options()),
+                 UnsafeDocumentError);
+    EXPECT_FALSE(fs::exists(game.path() / "runtime" / kGamma / "linux" / kGamma));
+}
+
+// What get_automated_java_runtime logs, and what it returns.
+struct Resolution {
+    std::string result;
+    Lines lines;
+};
+
+Resolution resolve(const std::string& version, const fs::path& game,
+                   const config::Endpoints& endpoints) {
+    Resolution r;
+    r.result = get_automated_java_runtime(
+        version, game, [&](const std::string& line) { r.lines.push_back(line); }, endpoints,
+        quick_options());
+    return r;
+}
+
+TEST(AutomatedJavaRuntime, LogLinesAndResults) {
+    test::GameMirror mirror(test::GameMirrorOptions{.versions = {"1.20.1", "1.6.4"}});
+    test::serve_java_runtime(mirror);
+    TempFolder game;
+    for (const char* id : {"1.20.1", "1.6.4"})
+        install_minecraft_version(id, game.path(), {}, mirror.endpoints(), quick_options());
+    const std::string java = (runtime_folder(game.path()) / "bin" / "java").string();
+    const std::string required =
+        "[System] Required Mojang runtime: 'java-runtime-gamma' - checking installation...";
+    const std::string no_metadata =
+        "[System] No explicit runtime metadata found in version profile (likely an alpha/beta "
+        "version). Falling back to system Java.";
+
+    // No network yet: the install fails, nothing is there, "java" it is.
+    config::Endpoints offline = config::load_endpoints(
+        R"({"mojang_meta": "http://127.0.0.1:1", "mojang_data": "http://127.0.0.1:1"})");
+    Resolution r = resolve("1.20.1", game.path(), offline);
+    EXPECT_EQ(r.result, "java");
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines[0], required);
+    EXPECT_TRUE(r.lines[1].starts_with(
+        "[System Warning] Runtime installation encountered an issue: Fetching the Java runtime "
+        "list failed: "))
+        << r.lines[1];
+    EXPECT_EQ(r.lines[2], "[System Warning] Mojang runtime path does not exist (" + java +
+                              "). Falling back to system Java.");
+
+    // Installed from the mirror, then found in place.
+    for (int round = 0; round < 2; ++round) {
+        r = resolve("1.20.1", game.path(), mirror.endpoints());
+        EXPECT_EQ(r.result, java);
+        EXPECT_EQ(r.lines, (Lines{required, "[System] Mojang runtime resolved: " + java}));
+    }
+
+    r = resolve("1.6.4", game.path(), mirror.endpoints());
+    EXPECT_EQ(r.result, "java");
+    EXPECT_EQ(r.lines, Lines{no_metadata});
+
+    r = resolve("1.12.2", game.path(), mirror.endpoints());
+    EXPECT_EQ(r.result, "java");
+    EXPECT_EQ(r.lines, (Lines{"[System Warning] Could not determine required runtime for "
+                              "'1.12.2': Version 1.12.2 is not installed",
+                              no_metadata}));
+
+    // Without a log callback nothing is logged and the answer is the same.
+    EXPECT_EQ(get_automated_java_runtime("1.20.1", game.path(), {}, mirror.endpoints()), java);
+}
+
+std::string check_failure(const std::string& path) {
+    try {
+        check_java_executable(path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+std::string not_found(const std::string& path) {
+    return "Java runtime not found at: '" + path +
+           "'\n\nThe Mojang runtime download may have failed, or the path is invalid.\nYou can "
+           "override the Java path manually in the Settings tab.";
+}
+
+TEST(JavaCheck, FoundMissingAndNotRunnable) {
+    EXPECT_EQ(check_failure("java"), "no failure");
+    EXPECT_EQ(check_failure(test::machine_java().string()), "no failure");
+
+    TempFolder folder;
+    const std::string missing = (folder.path() / "jdk" / "bin" / "java").string();
+    EXPECT_EQ(check_failure(missing), not_found(missing));
+
+    // There but not a program: the system's own error, not "not found".
+    fs::path text = folder.path() / "java.txt";
+    std::ofstream(text) << "not a program";
+    std::string failure = check_failure(text.string());
+    EXPECT_NE(failure, "no failure");
+    EXPECT_EQ(failure.find("Java runtime not found"), std::string::npos) << failure;
+
+    // A search path without java.
+    std::string path = std::getenv("PATH");
+    setenv("PATH", folder.path().c_str(), 1);
+    failure = check_failure("java");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(failure, not_found("java"));
+}
+
+}  // namespace
+}  // namespace norvane::engine
