@@ -6,6 +6,7 @@
 // through server().
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/http_server.h"
@@ -26,6 +27,15 @@ class FakeModrinth {
     std::string endpoints_json() const;
     // The address of a path on the fake file host.
     std::string cdn_url(const std::string& path) const { return server_.url("/cdn" + path); }
+
+    // Serves the version list of `project` for `game_version` in Modrinth's shape (the first
+    // two records of the real Lithium list, for that game version and Fabric) whose first
+    // version has one primary file, `filename`, on the file host: its public address, size,
+    // sha512 and sha1 match `bytes`. Returns the list as served.
+    nlohmann::ordered_json serve_project_file(const std::string& project,
+                                              const std::string& game_version,
+                                              const std::string& filename,
+                                              const std::string& bytes);
 
     // The bytes of a fixture file (path below tests/fixtures).
     static std::string fixture(const std::string& name);
