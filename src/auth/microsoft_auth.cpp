@@ -1,11 +1,15 @@
 #include "auth/microsoft_auth.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "net/http.h"
 #include "net/url.h"
+#include "platform/app_identity.h"
+#include "platform/process.h"
 
 namespace norvane::auth {
 namespace {
@@ -104,6 +108,68 @@ std::string xsts_unauthorized_message(const std::string& body) {
     }
     return "XSTS authentication returned unauthorized (401). Verify your account has an Xbox "
            "profile.";
+}
+
+// The sign-in window's standard output. Its standard error is read at the same time, so the
+// child never stalls on a full pipe, and dropped. A child still running when the time limit
+// passes (or whose pipes fail) is killed and reaped.
+std::string read_auth_window_output(const AuthWindowOptions& options) {
+    using Clock = platform::Process::Clock;
+    platform::ProcessOptions process_options;
+    process_options.std_out = platform::Output::pipe;
+    process_options.std_err = platform::ErrorOutput::pipe;
+    process_options.no_window = true;
+    const std::string program =
+        options.program.empty() ? platform::program_path() : options.program;
+    platform::Process child = platform::Process::start(program, {"--auth-window"}, process_options);
+
+    const Clock::time_point deadline = Clock::now() + options.time_limit;
+    std::string output;
+    try {
+        while (auto chunk = child.read(deadline)) {
+            if (chunk->stream == platform::Stream::out)
+                output += chunk->bytes;
+        }
+        Clock::duration left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        if (!child.wait_for(left))
+            throw platform::ProcessTimeout("The sign-in window did not end in time");
+    } catch (...) {
+        child.kill();
+        child.wait();
+        throw;
+    }
+    return output;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The code from the sign-in window's output; throws AuthError with the error it reported, or
+// with the closed-window message when it reported nothing. The last line of each kind counts.
+std::string auth_window_code(std::string_view output) {
+    constexpr std::string_view kSuccess = "SUCCESS:";
+    constexpr std::string_view kError = "ERROR:";
+    std::string code;
+    std::string error;
+    while (!output.empty()) {
+        auto end = output.find_first_of("\r\n");
+        std::string_view line = trimmed(output.substr(0, end));
+        output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
+        if (line.starts_with(kSuccess))
+            code = trimmed(line.substr(kSuccess.size()));
+        else if (line.starts_with(kError))
+            error = trimmed(line.substr(kError.size()));
+    }
+    if (!code.empty())
+        return code;
+    if (!error.empty())
+        throw AuthError(error);
+    throw AuthError("Login window closed before authentication completed.");
 }
 
 }  // namespace
@@ -277,6 +343,16 @@ Profile fetch_minecraft_profile(const std::string& minecraft_token) {
 
 config::Record refresh_login_chain(const std::string& refresh_token) {
     return _authenticator().refresh_session(refresh_token);
+}
+
+std::string run_auth_window(const AuthWindowOptions& options) {
+    try {
+        return auth_window_code(read_auth_window_output(options));
+    } catch (const platform::ProcessTimeout&) {
+        throw AuthError("Microsoft login timed out after 5 minutes.");
+    } catch (const std::exception& e) {
+        throw AuthError(std::string("Login failed: ") + e.what());
+    }
 }
 
 }  // namespace norvane::auth

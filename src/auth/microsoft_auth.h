@@ -22,6 +22,7 @@
 // threads at once.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -111,5 +112,24 @@ std::string trade_xsts_for_minecraft(const std::string& xsts_token, const std::s
 Profile fetch_minecraft_profile(const std::string& minecraft_token);
 // A stored session renewed from its refresh token; see refresh_session.
 config::Record refresh_login_chain(const std::string& refresh_token);
+
+// The sign-in window: how long it may stay open, and the program that shows it.
+inline constexpr std::chrono::seconds kAuthWindowTimeLimit{300};
+struct AuthWindowOptions {
+    // The program started with --auth-window; empty: this program's own executable.
+    std::string program;
+    std::chrono::steady_clock::duration time_limit = kAuthWindowTimeLimit;
+};
+
+// Obtains an authorisation code: starts the program again with exactly "--auth-window" (no
+// console window on Windows; environment and working folder inherited), reads its standard
+// output (UTF-8) and standard error together, discarding the latter, and waits for it to
+// end. Of the lines it printed, the last "SUCCESS:{code}" gives the code; else the last
+// "ERROR:{error}" fails with "Login failed: {error}"; else the failure is "Login failed: Login
+// window closed before authentication completed.". A child that cannot be started or read
+// fails with "Login failed: {e}". When the time limit passes first the child is killed and the
+// failure is "Microsoft login timed out after 5 minutes." All failures are AuthError. Blocks
+// the calling thread.
+std::string run_auth_window(const AuthWindowOptions& options = {});
 
 }  // namespace norvane::auth

@@ -1,4 +1,7 @@
-// The real program started in the sign-in window mode sets up nothing of the launcher.
+// The real program started in the sign-in window mode sets up nothing of the launcher, while
+// its embedded browser really runs: it is pointed at a loopback authorisation page that sends
+// it straight on to the redirect URI with an error, so the window closes by itself.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "auth/microsoft_auth.h"
+#include "support/sign_in_services.h"
 
 extern char** environ;
 
@@ -43,9 +51,11 @@ std::pair<int, bool> wait_with_limit(pid_t pid, int limit_ms) {
     return {status, in_time};
 }
 
-// Starts the program with the given arguments and environment, in `cwd`, and waits for it.
+// Starts the program with the given arguments and environment, in `cwd`, with its standard
+// output going to `out`, and waits for it.
 std::pair<int, bool> run_program(const std::vector<std::string>& args,
-                                 const std::vector<std::string>& env, const fs::path& cwd) {
+                                 const std::vector<std::string>& env, const fs::path& cwd,
+                                 const fs::path& out) {
     std::vector<char*> argv, envp;
     std::string program = NORVANE_CLIENT_PATH;
     argv.push_back(program.data());
@@ -60,35 +70,70 @@ std::pair<int, bool> run_program(const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return {-1, false};
-    return wait_with_limit(pid, 20000);
+    return wait_with_limit(pid, 60000);
 }
 
-TEST(AuthWindowProcess, CreatesNoFolderAndTouchesNoLauncherFile) {
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path make_root() {
     fs::path root =
         fs::temp_directory_path() / ("norvane-auth-" + std::to_string(std::random_device{}()));
     for (const char* sub : {"home", "appdata", "cwd", "runtime"})
         fs::create_directories(root / sub);
     fs::permissions(root / "runtime", fs::perms::owner_all);
+    return root;
+}
+
+TEST(AuthWindowProcess, CreatesNoFolderAndTouchesNoLauncherFile) {
+    fs::path root = make_root();
+    norvane::test::FakeSignInServices services;
+    services.authorize_redirect("error=access_denied&error_description=Declined");
     std::vector<std::string> env = {
         "HOME=" + (root / "home").string(),
         "APPDATA=" + (root / "appdata").string(),
         "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
         "PATH=/usr/bin:/bin",
         "QT_QPA_PLATFORM=offscreen",
+        "NORVANE_ENDPOINTS=" + services.endpoints_json(),
     };
 
-    auto [status, ended] = run_program({"--debug", "--auth-window", "extra"}, env, root / "cwd");
+    auto [status, ended] =
+        run_program({"--debug", "--auth-window", "extra"}, env, root / "cwd", root / "out.txt");
 
     EXPECT_TRUE(ended) << "the sign-in window mode did not end by itself";
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_THAT(everything_under(root / "home"), ::testing::IsEmpty());
     EXPECT_THAT(everything_under(root / "appdata"), ::testing::IsEmpty());
     EXPECT_THAT(everything_under(root / "cwd"), ::testing::IsEmpty());
+    EXPECT_EQ(read_file(root / "out.txt"), "ERROR:Declined\n");
+    fs::remove_all(root);
+}
+
+TEST(AuthWindowProcess, WithoutAClientIdShowsNoWindowAndSaysSo) {
+    // No display of any kind: a window could not even be tried.
+    fs::path root = make_root();
+    norvane::test::FakeSignInServices services;
+    std::vector<std::string> env = {
+        "HOME=" + (root / "home").string(),
+        "PATH=/usr/bin:/bin",
+        "NORVANE_ENDPOINTS=" + services.endpoints_json(""),
+    };
+
+    auto [status, ended] = run_program({"--auth-window"}, env, root / "cwd", root / "out.txt");
+
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(read_file(root / "out.txt"),
+              std::string("ERROR:") + norvane::auth::kSignInUnavailableMessage + "\n");
+    EXPECT_EQ(services.requests(norvane::test::FakeSignInServices::Step::authorize).size(), 0u);
     fs::remove_all(root);
 }
 

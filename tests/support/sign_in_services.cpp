@@ -8,10 +8,17 @@ namespace {
 using Step = FakeSignInServices::Step;
 using F = FakeSignInServices;
 
+constexpr const char* kSignInForm =
+    "<!DOCTYPE html><html><head><title>Sign in</title></head><body><form>"
+    "<input name=\"loginfmt\" placeholder=\"Email, phone, or Skype\"><button>Next</button>"
+    "</form></body></html>";
+
 std::string default_body(Step step) {
     using nlohmann::ordered_json;
     ordered_json body;
     switch (step) {
+        case Step::authorize:
+            return kSignInForm;
         case Step::token:
             body = {{"token_type", "Bearer"},
                     {"scope", "XboxLive.signin offline_access"},
@@ -50,7 +57,7 @@ std::string default_body(Step step) {
 }
 
 const char* method_of(Step step) {
-    return step == Step::profile ? "GET" : "POST";
+    return step == Step::profile || step == Step::authorize ? "GET" : "POST";
 }
 
 }  // namespace
@@ -58,6 +65,11 @@ const char* method_of(Step step) {
 FakeSignInServices::FakeSignInServices() {
     for (Step step : {Step::token, Step::xbox, Step::xsts, Step::login, Step::profile})
         answer(step, HttpResponse::json(200, default_body(step)));
+    answer(Step::authorize, HttpResponse::text(200, default_body(Step::authorize), "text/html"));
+    server_.route("GET", "/common/oauth2/norvaneclient", [](const HttpRequest&) {
+        return HttpResponse::text(200, "<!DOCTYPE html><html><body>Signed in.</body></html>",
+                                  "text/html");
+    });
 }
 
 std::string FakeSignInServices::path(Step step) {
@@ -72,16 +84,34 @@ std::string FakeSignInServices::path(Step step) {
             return "/mc/authentication/login_with_xbox";
         case Step::profile:
             return "/mc/minecraft/profile";
+        case Step::authorize:
+            return "/ms/common/oauth2/v2.0/authorize";
     }
     return {};
 }
 
 std::string FakeSignInServices::authorize_url() const {
-    return server_.url("/ms/common/oauth2/v2.0/authorize");
+    return server_.url(path(Step::authorize));
 }
 
 std::string FakeSignInServices::redirect_uri() const {
     return server_.url("/common/oauth2/norvaneclient");
+}
+
+void FakeSignInServices::authorize_redirect(const std::string& query, Redirect how) {
+    std::string target = redirect_uri() + "?" + query;
+    if (how == Redirect::http) {
+        HttpResponse moved = HttpResponse::text(302, "", "text/html");
+        moved.headers.emplace_back("Location", target);
+        answer(Step::authorize, moved);
+        return;
+    }
+    // The target is form-encoded text, so it needs no escaping inside the script's string.
+    answer(Step::authorize, HttpResponse::text(200,
+                                               "<!DOCTYPE html><html><body>Signing in...<script>"
+                                               "window.location.replace('" +
+                                                   target + "');</script></body></html>",
+                                               "text/html"));
 }
 
 void FakeSignInServices::answer(Step step, HttpResponse response) {

@@ -4,6 +4,10 @@
 // Each service lives under a path prefix of its own ("/ms", "/xbl", "/xsts", "/mc"), so a
 // request sent to the wrong service's address misses its route and gets 404. By default
 // every step succeeds with the tokens below; answer() replaces a step's answer.
+//
+// The authorisation page that the sign-in window opens is here too: by default a sign-in form
+// that never leaves the page; authorize_redirect() makes it send the browser on to the
+// redirect URI, which answers with a short page.
 #pragma once
 
 #include <string>
@@ -15,7 +19,9 @@ namespace norvane::test {
 
 class FakeSignInServices {
   public:
-    enum class Step { token, xbox, xsts, login, profile };
+    enum class Step { token, xbox, xsts, login, profile, authorize };
+    // How the authorisation page sends the browser on: an HTTP 302, or a script in the page.
+    enum class Redirect { http, script };
 
     static constexpr const char* kMsAccessToken = "ms-access-7f3a";
     static constexpr const char* kMsRefreshToken = "ms-refresh-new-91bc";
@@ -38,6 +44,9 @@ class FakeSignInServices {
     // The address of the authorisation endpoint and of the redirect URI on this server.
     std::string authorize_url() const;
     std::string redirect_uri() const;
+
+    // The authorisation page sends the browser to redirect_uri() + "?" + query.
+    void authorize_redirect(const std::string& query, Redirect how = Redirect::http);
 
     // Replaces a step's answer (a handler sees each request).
     void answer(Step step, HttpResponse response);
