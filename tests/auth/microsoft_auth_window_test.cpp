@@ -37,7 +37,7 @@ TEST(SignInWindowText, InterceptsAddressesHoldingAMarker) {
     Markers markers = intercept_markers(public_endpoints());
     EXPECT_THAT(markers, ElementsAre("norvaneclient", "oauth20_desktop.srf",
                                      "login.live.com/oauth20_desktop"));
-    const std::pair<std::optional<std::string_view>, bool> cases[] = {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
         {std::nullopt, false},
         {"", false},
         {kAuthUrl, true},  // the encoded redirect URI holds the first marker
@@ -49,8 +49,12 @@ TEST(SignInWindowText, InterceptsAddressesHoldingAMarker) {
         {"https://login.microsoftonline.com/common/oauth2/NorvaneClient?code=abc", false},
         {"https://LOGIN.LIVE.COM/oauth20_desktop", false},
     };
-    for (const auto& [url, expected] : cases)
-        EXPECT_EQ(_should_intercept(url, markers), expected) << url.value_or("(none)");
+    for (const auto& [url, expected] : cases) {
+        std::optional<std::string_view> view;
+        if (url)
+            view = *url;
+        EXPECT_EQ(_should_intercept(view, markers), expected) << url.value_or("(none)");
+    }
 }
 
 TEST(SignInWindowText, ExtractsTheCodeOrTheErrorFromTheQuery) {

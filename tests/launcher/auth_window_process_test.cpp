@@ -104,6 +104,10 @@ TEST(AuthWindowProcess, CreatesNoFolderAndTouchesNoLauncherFile) {
         "PATH=/usr/bin:/bin",
         "QT_QPA_PLATFORM=offscreen",
         "NORVANE_ENDPOINTS=" + services.endpoints_json(),
+        // In sanitizer builds: Qt WebEngine's own code (not instrumented) frees objects
+        // through sized deletes that AddressSanitizer takes for type mismatches, and keeps
+        // allocations to the end of the process.
+        "ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0",
     };
 
     auto [status, ended] =
