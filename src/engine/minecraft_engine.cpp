@@ -6,7 +6,6 @@
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"
 #include "net/http.h"
-#include "platform/process.h"
 
 namespace norvane::engine {
 namespace {
@@ -107,23 +106,6 @@ std::string get_automated_java_runtime(const std::string& version_id,
                           (path ? native_text(*path) : std::string("no path")) +
                           "). Falling back to system Java.");
     return "java";
-}
-
-void check_java_executable(const std::string& executable_path) {
-    platform::ProcessOptions options;
-    options.std_out = platform::Output::null;
-    options.std_err = platform::ErrorOutput::null;
-    options.std_in = platform::Input::null;
-    options.no_window = true;
-    options.hidden = true;
-    try {
-        platform::Process::start(executable_path, {"-version"}, options).wait();
-    } catch (const platform::ProgramNotFound&) {
-        throw std::runtime_error("Java runtime not found at: '" + executable_path +
-                                 "'\n\nThe Mojang runtime download may have failed, or the "
-                                 "path is invalid.\nYou can override the Java path manually in "
-                                 "the Settings tab.");
-    }
 }
 
 }  // namespace norvane::engine

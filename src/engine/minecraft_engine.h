@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/endpoints.h"
+#include "engine/game_process.h"
 #include "engine/installer.h"
 
 namespace norvane::engine {
@@ -40,12 +41,6 @@ std::string get_automated_java_runtime(const std::string& version_id,
                                        const config::Endpoints& endpoints = config::endpoints(),
                                        const InstallOptions& options = {});
 
-// Starts `executable_path` with "-version", output to the null device, no window, and waits
-// for it to end (its exit status is not looked at). Throws std::runtime_error with
-//   "Java runtime not found at: '{path}'\n\nThe Mojang runtime download may have failed, or
-//   the path is invalid.\nYou can override the Java path manually in the Settings tab."
-// when nothing exists at the path (or a bare name is not on the PATH); any other failure to
-// start it is passed on as the process layer reports it.
-void check_java_executable(const std::string& executable_path);
+// check_java_executable: see engine/game_process.h.
 
 }  // namespace norvane::engine

@@ -13,11 +13,22 @@
 //                  elsewhere "posix"
 //   hang           blocks until it is killed
 // Output is unbuffered and binary, so the parent sees exactly the bytes written.
+//
+// A copy under a name that does not begin with "norvane" (wmic.exe, java, ...) plays that
+// tool instead, for tests of code
+// that starts fixed commands: it appends three lines to "<name>.seen" beside itself (its
+// command line as received: on Windows the raw one, elsewhere the arguments joined by spaces;
+// its console state as the command "console" writes it; its working folder), writes the
+// contents of "<name>.reply" to standard output when that file exists, and ends with the
+// exit code in "<name>.exit" (0 when there is none).
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +78,39 @@ void hang() {
         pause();
 }
 #endif
+
+namespace fs = std::filesystem;
+
+std::string path_text(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `self`: this program's file; `command_line`: as received.
+int play_tool(const fs::path& self, const std::string& command_line) {
+    const fs::path base = self.parent_path() / self.stem();
+    std::ofstream(fs::path(base).concat(".seen"), std::ios::binary | std::ios::app)
+        << command_line << "\n"
+        << console_state() << "\n"
+        << path_text(fs::current_path()) << "\n";
+    if (std::optional<std::string> reply = read_file(fs::path(base).concat(".reply")))
+        write(stdout, *reply);
+    std::optional<std::string> code = read_file(fs::path(base).concat(".exit"));
+    return code ? std::stoi(*code) : 0;
+}
+
+bool is_tool_copy(const fs::path& self) {
+    return !self.stem().string().starts_with("norvane");
+}
 
 std::string read_all_input() {
     std::string data;
@@ -131,6 +175,10 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    if (is_tool_copy(self))
+        return play_tool(self, narrow(GetCommandLineW()));
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(narrow(argv[i]));
@@ -138,6 +186,13 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    if (is_tool_copy(self)) {
+        std::string command_line = argv[0];
+        for (int i = 1; i < argc; ++i)
+            command_line += std::string(" ") + argv[i];
+        return play_tool(self, command_line);
+    }
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif
