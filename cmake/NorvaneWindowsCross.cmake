@@ -50,3 +50,29 @@ set(NORVANE_WINE_ENV
   # No Mono or Gecko installation prompts: the tests need neither.
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 set(NORVANE_WINE_ENV_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
+
+# Windows-only code of the modules this build leaves out (those that need libcurl or libzip,
+# which mingw-w64 lacks here) is still compiled, though not linked: every source of src/
+# outside the Qt window code (ui, launcher) that is in a win/ folder or says _WIN32, and that
+# no module of this build compiles, goes into one object library. Such a file must not
+# include libcurl's or libzip's headers itself.
+function(norvane_windows_compile_only)
+  get_property(_compiled GLOBAL PROPERTY NORVANE_MODULE_SOURCES)
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  set(_left)
+  foreach(_file IN LISTS _all)
+    if(_file MATCHES "/src/(ui|launcher)/" OR _file MATCHES "/posix/" OR _file IN_LIST _compiled)
+      continue()
+    endif()
+    file(STRINGS ${_file} _windows_lines REGEX "_WIN32")
+    if(_file MATCHES "/win/" OR _windows_lines)
+      list(APPEND _left ${_file})
+    endif()
+  endforeach()
+  if(_left)
+    add_library(norvane_windows_compile_only OBJECT ${_left})
+    target_include_directories(norvane_windows_compile_only PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(norvane_windows_compile_only PRIVATE norvane_options
+      nlohmann_json::nlohmann_json Threads::Threads)
+  endif()
+endfunction()

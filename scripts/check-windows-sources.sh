@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Fails when a Windows-only source file (any win/*.cpp under src/ or tests/) is not compiled by
-# the Windows cross build. Only the Qt window code (src/ui, src/launcher) is exempt.
+# Fails when Windows-only code is not compiled by the Windows cross build: every source or
+# header under src/ and tests/ that lies in a win/ folder or has a preprocessor condition on
+# _WIN32 must be among the files the build's objects were compiled from (Ninja's recorded
+# dependencies, so headers count when some compiled file includes them). Only the Qt window
+# code (src/ui, src/launcher and their tests) is exempt.
 #   check-windows-sources.sh <source root> <Windows build dir>
 set -euo pipefail
-root=$1
-db=$2/compile_commands.json
-[[ -f "$db" ]] || { echo "no $db: build the Windows tree first"; exit 1; }
+root=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+[[ -f "$build/build.ninja" ]] || { echo "no $build/build.ninja: build the Windows tree first"; exit 1; }
+
+# Every file some object of the build was compiled from, as an absolute path.
+compiled=$(cd "$build" && ninja -t deps | awk '/^    /{print $1}' | sort -u \
+  | xargs -r realpath -m -- | sort -u)
+
 missing=0
-while IFS= read -r -d '' file; do
-  case $file in "$root"/src/ui/* | "$root"/src/launcher/*) continue ;; esac
-  if ! grep -qF "\"file\": \"$file\"" "$db"; then
-    echo "Windows-only source not compiled by the Windows build: ${file#"$root"/}"
+while IFS= read -r file; do
+  case $file in
+    "$root"/src/ui/* | "$root"/src/launcher/* | "$root"/tests/ui/* | "$root"/tests/launcher/*) continue ;;
+  esac
+  if ! grep -qxF "$file" <<<"$compiled"; then
+    echo "Windows-only code not compiled by the Windows build: ${file#"$root"/}"
     missing=1
   fi
-done < <(find "$root/src" "$root/tests" -path '*/win/*' -name '*.cpp' -print0)
+done < <(
+  {
+    find "$root/src" "$root/tests" -path '*/win/*' \( -name '*.cpp' -o -name '*.h' \)
+    grep -rlE '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif).*_WIN32' "$root/src" "$root/tests" \
+      --include='*.cpp' --include='*.h'
+  } | sort -u)
 exit $missing
