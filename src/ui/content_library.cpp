@@ -5,6 +5,9 @@
 #include <random>
 #include <system_error>
 
+#include "platform/file_links.h"
+#include "platform/paths.h"
+
 namespace norvane::ui {
 namespace fs = std::filesystem;
 namespace {
@@ -12,7 +15,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t\n\r\f\v";
 
 [[noreturn]] void fail(const std::error_code& ec, const fs::path& path) {
-    throw ContentFileError(ec.message() + ": '" + utf8_of(path) + "'");
+    throw ContentFileError(ec.message() + ": '" + platform::path_to_utf8(path) + "'");
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -29,13 +32,15 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // Removes path; when it is a real folder (not a link to one), everything inside it first.
+// The link test does not rely on symlink_status alone: the standard library of the Windows
+// cross build follows links there, junctions included.
 void remove_tree(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec) {
         fail(ec, path);
     }
-    if (fs::is_directory(status)) {
+    if (fs::is_directory(status) && !platform::is_link(path)) {
         std::vector<fs::path> children;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
             children.push_back(it->path());
@@ -66,21 +71,13 @@ std::string upload_temp_name(const std::string& name) {
 
 }  // namespace
 
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string_view content_folder_name(ContentKind kind) {
     return kind == ContentKind::mods ? "mods" : "resourcepacks";
 }
 
 fs::path content_folder(const std::string& minecraft_dir, ContentKind kind) {
-    return path_from_utf8(minecraft_dir) / path_from_utf8(content_folder_name(kind));
+    return platform::path_from_utf8(minecraft_dir) /
+           platform::path_from_utf8(content_folder_name(kind));
 }
 
 bool is_installed_item(ContentKind kind, std::string_view name, bool is_folder) {
@@ -100,7 +97,7 @@ std::vector<InstalledItem> list_installed_items(const fs::path& folder, ContentK
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         const bool is_folder = it->is_directory(type_ec);
-        std::string name = utf8_of(it->path().filename());
+        std::string name = platform::path_to_utf8(it->path().filename());
         if (is_installed_item(kind, name, is_folder)) {
             items.push_back({std::move(name), is_folder});
         }
@@ -153,7 +150,7 @@ void check_plain_entry_name(std::string_view name) {
 
 void delete_entry(const fs::path& folder, const std::string& name, ContentKind kind) {
     check_plain_entry_name(name);
-    const fs::path path = folder / path_from_utf8(name);
+    const fs::path path = folder / platform::path_from_utf8(name);
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec) {
@@ -169,15 +166,15 @@ void rename_entry(const fs::path& folder, const std::string& old_name,
                   const std::string& new_name) {
     check_plain_entry_name(old_name);
     check_plain_entry_name(new_name);
-    const fs::path from = folder / path_from_utf8(old_name);
-    const fs::path to = folder / path_from_utf8(new_name);
+    const fs::path from = folder / platform::path_from_utf8(old_name);
+    const fs::path to = folder / platform::path_from_utf8(new_name);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) {
         // On a file system that ignores case, a change of case only names the entry itself.
         const bool same_entry = old_name != new_name && fs::equivalent(from, to, ec);
         if (!same_entry) {
             throw ContentFileError("An entry named '" + new_name + "' already exists: '" +
-                                   utf8_of(to) + "'");
+                                   platform::path_to_utf8(to) + "'");
         }
     }
     fs::rename(from, to, ec);
@@ -187,7 +184,7 @@ void rename_entry(const fs::path& folder, const std::string& old_name,
 }
 
 std::string copy_into_folder(const fs::path& source, const fs::path& folder) {
-    const std::string name = utf8_of(source.filename());
+    const std::string name = platform::path_to_utf8(source.filename());
     check_plain_entry_name(name);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -196,16 +193,16 @@ std::string copy_into_folder(const fs::path& source, const fs::path& folder) {
     }
     const fs::path target = folder / source.filename();
     if (fs::equivalent(source, target, ec)) {
-        throw ContentFileError("'" + utf8_of(source) + "' and '" + utf8_of(target) +
-                               "' are the same file");
+        throw ContentFileError("'" + platform::path_to_utf8(source) + "' and '" +
+                               platform::path_to_utf8(target) + "' are the same file");
     }
-    const fs::path temp = folder / path_from_utf8(upload_temp_name(name));
+    const fs::path temp = folder / platform::path_from_utf8(upload_temp_name(name));
     fs::copy_file(source, temp, fs::copy_options::none, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw ContentFileError(ec.message() + ": '" + utf8_of(source) + "' -> '" + utf8_of(target) +
-                               "'");
+        throw ContentFileError(ec.message() + ": '" + platform::path_to_utf8(source) + "' -> '" +
+                               platform::path_to_utf8(target) + "'");
     }
     fs::rename(temp, target, ec);
     if (ec) {

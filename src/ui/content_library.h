@@ -2,7 +2,8 @@
 // installed items, their order, the rename rule, and the file operations behind the
 // installed views (delete, rename, upload copy). Qt-free.
 //
-// Entry names are UTF-8 text on every system (on POSIX systems, the bytes of the name).
+// Entry names are UTF-8 text on every system (on POSIX systems, the bytes of the name); paths
+// and texts are converted by platform::path_from_utf8 and platform::path_to_utf8.
 // Every operation acts on one plain entry name of its folder: a name that could reach
 // outside the folder is refused before anything is touched.
 #pragma once
@@ -23,10 +24,6 @@ class ContentFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// UTF-8 text <-> path, the same on every system.
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string utf8_of(const std::filesystem::path& path);
 
 // "mods" or "resourcepacks".
 std::string_view content_folder_name(ContentKind kind);
@@ -64,8 +61,9 @@ std::string renamed_entry_name(ContentKind kind, std::string_view old_name, std:
 // or "..", and without a path separator.
 void check_plain_entry_name(std::string_view name);
 
-// Removes the entry. A pack sub-folder goes with everything inside it; a link, wherever it
-// lies inside that tree, is removed itself and never followed. Throws ContentFileError.
+// Removes the entry. A pack sub-folder goes with everything inside it; a link (on Windows also
+// a junction), wherever it lies inside that tree, is removed itself and never followed, so
+// nothing outside the folder is touched. Throws ContentFileError.
 void delete_entry(const std::filesystem::path& folder, const std::string& name, ContentKind kind);
 
 // Renames the entry inside its folder. An existing entry of the new name is never replaced:

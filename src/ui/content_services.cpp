@@ -1,23 +1,12 @@
 #include "ui/content_services.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QUrl>
-#include <stdexcept>
+
+#include "platform/shell.h"
 
 namespace norvane::ui {
-namespace {
-
-// The desktop shows the folder: the Windows shell on Windows, xdg-open elsewhere.
-void open_with_desktop(const QUrl& url, const std::string& what) {
-    if (!QDesktopServices::openUrl(url)) {
-        throw std::runtime_error("the desktop could not open '" + what + "'");
-    }
-}
-
-}  // namespace
 
 ContentServices default_content_services() {
     ContentServices s;
@@ -38,9 +27,8 @@ ContentServices default_content_services() {
                       const QString& pattern) {
         return QFileDialog::getOpenFileNames(parent, title, {}, filter_name + " (" + pattern + ")");
     };
-    s.open_folder = [](const std::string& path) {
-        open_with_desktop(QUrl::fromLocalFile(QString::fromStdString(path)), path);
-    };
+    // The Windows shell on Windows, xdg-open elsewhere.
+    s.open_folder = [](const std::string& path) { platform::open_folder(path); };
     s.endpoints = [] { return config::endpoints(); };
     return s;
 }

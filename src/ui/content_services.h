@@ -34,8 +34,8 @@ struct ContentServices {
     std::function<config::Endpoints()> endpoints;
 };
 
-// QMessageBox, QInputDialog and QFileDialog; the desktop's file manager; the process's
-// endpoints table.
+// QMessageBox, QInputDialog and QFileDialog; the file manager through platform::open_folder;
+// the process's endpoints table.
 ContentServices default_content_services();
 
 }  // namespace norvane::ui

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "content/modrinth_client.h"
+#include "platform/paths.h"
 #include "ui/content_widgets.h"
 #include "ui/ui_components.h"
 #include "ui/ui_thread.h"
@@ -558,8 +559,8 @@ void upload_files(Window& w, ContentKind kind) {
     }
     int copied = 0;
     for (const QString& file : files) {
-        const std::filesystem::path source = path_from_utf8(file.toStdString());
-        const QString name = qs(utf8_of(source.filename()));
+        const std::filesystem::path source = platform::path_from_utf8(file.toStdString());
+        const QString name = qs(platform::path_to_utf8(source.filename()));
         try {
             copy_into_folder(source, installed_folder(w, kind));
         } catch (const std::exception& e) {
@@ -581,9 +582,9 @@ void open_folder(Window& w, ContentKind kind) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            throw ContentFileError(ec.message() + ": '" + utf8_of(folder) + "'");
+            throw ContentFileError(ec.message() + ": '" + platform::path_to_utf8(folder) + "'");
         }
-        w.content_services.open_folder(utf8_of(folder));
+        w.content_services.open_folder(platform::path_to_utf8(folder));
     } catch (const std::exception& e) {
         w.show_error_dialog("Folder Error", "Could not open directory: " + qs(e.what()));
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "content/modrinth_client.h"
+#include "platform/paths.h"
 #include "ui/content_tab.h"
 #include "ui/content_widgets.h"
 #include "ui/ui_components.h"
@@ -244,7 +245,7 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
         }
         log(std::string("[System] Successfully installed ") +
             (kind == ContentKind::mods ? "mod" : "resourcepack") + ": " +
-            utf8_of(written.filename()));
+            platform::path_to_utf8(written.filename()));
         post_to_ui([button_guard] {
             if (button_guard) {
                 button_guard->setText("Installed");

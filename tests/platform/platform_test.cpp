@@ -10,6 +10,7 @@
 #include "platform/app_identity.h"
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
+#include "platform/file_links.h"
 #include "platform/paths.h"
 
 #ifndef _WIN32
@@ -124,6 +125,27 @@ TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
 
     EXPECT_THROW(replace_file_atomically(scratch.path() / "missing" / "file", "x"),
                  std::system_error);
+}
+
+TEST(FileLinks, OnlyTheLinkItselfCountsAsALink) {
+    Scratch scratch;
+    const std::filesystem::path folder = scratch.path() / "folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "file") << "x";
+    EXPECT_FALSE(is_link(folder));
+    EXPECT_FALSE(is_link(folder / "file"));
+    EXPECT_FALSE(is_link(scratch.path() / "missing"));
+
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(folder, scratch.path() / "to-folder", ec);
+    if (ec) {
+        GTEST_SKIP() << "this system makes no links here: " << ec.message();
+    }
+    std::filesystem::create_symlink(folder / "file", scratch.path() / "to-file");
+    std::filesystem::create_symlink(scratch.path() / "gone", scratch.path() / "dangling");
+    EXPECT_TRUE(is_link(scratch.path() / "to-folder"));
+    EXPECT_TRUE(is_link(scratch.path() / "to-file"));
+    EXPECT_TRUE(is_link(scratch.path() / "dangling"));
 }
 
 #ifndef _WIN32

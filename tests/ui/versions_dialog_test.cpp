@@ -1,6 +1,8 @@
 // The versions dialog against a loopback Modrinth: its look, its three outcomes, the version
 // rows, and the install of a version with its successes and failures.
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include "content_window.h"
 #include "net/hash.h"
@@ -202,19 +204,28 @@ TEST_F(VersionsDialogTest, InstallWritesTheFileRefreshesTheListAndClosesAfterASe
         serve_jar(gate);
         const int refreshes = (*window).*k.refreshes;
         QPointer<QDialog> dialog = open_with_rows(k.project_type);
+        ASSERT_FALSE(dialog.isNull());
+        // The dialog goes a second after the download ends, which is after the gate opens.
+        QElapsedTimer since_download;
+        qint64 closed_after = -1;
+        const QObject receiver;  // ends the connection with this iteration
+        QObject::connect(dialog, &QObject::destroyed, &receiver,
+                         [&] { closed_after = since_download.elapsed(); });
+        QSignalSpy closed(dialog.data(), &QObject::destroyed);
         Button* button = install_button(dialog, 0);
         button->click();
         EXPECT_EQ(button->text(), "Installing...");
         EXPECT_FALSE(button->isEnabled());
+        since_download.start();
         gate->open();
         QTRY_COMPARE(button->text(), "Installed");
         EXPECT_FALSE(button->isEnabled());
-        EXPECT_FALSE(dialog.isNull());  // closed a second later, not at once
         EXPECT_EQ(read_file(game_dir() / k.folder / k.filename), kJarBytes);
         QTRY_COMPARE((*window).*k.refreshes, refreshes + 1);
         // Listed even though the installed view is not shown.
         EXPECT_EQ(texts_in((*window).*k.list, "lbl_name").size(), 1u);
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+        ASSERT_TRUE(!closed.isEmpty() || closed.wait(10000));
+        EXPECT_GE(closed_after, 1000);
         QTRY_VERIFY(log_text().contains(QString("[System] Successfully installed %1: %2")
                                             .arg(k.kind_word, QString::fromStdString(k.filename))));
     }
