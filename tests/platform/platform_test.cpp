@@ -13,7 +13,9 @@
 #include "platform/file_links.h"
 #include "platform/paths.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -127,6 +129,25 @@ TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
                  std::system_error);
 }
 
+// A symbolic link at `link` to `target`; false when this system or account makes none. (The
+// standard library of the Windows cross build makes no links, so Windows asks the system.)
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link,
+               bool folder) {
+#ifdef _WIN32
+    const DWORD allow_unprivileged = 0x2;
+    const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | allow_unprivileged) != 0;
+#else
+    std::error_code ec;
+    if (folder) {
+        std::filesystem::create_directory_symlink(target, link, ec);
+    } else {
+        std::filesystem::create_symlink(target, link, ec);
+    }
+    return !ec;
+#endif
+}
+
 TEST(FileLinks, OnlyTheLinkItselfCountsAsALink) {
     Scratch scratch;
     const std::filesystem::path folder = scratch.path() / "folder";
@@ -136,13 +157,11 @@ TEST(FileLinks, OnlyTheLinkItselfCountsAsALink) {
     EXPECT_FALSE(is_link(folder / "file"));
     EXPECT_FALSE(is_link(scratch.path() / "missing"));
 
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(folder, scratch.path() / "to-folder", ec);
-    if (ec) {
-        GTEST_SKIP() << "this system makes no links here: " << ec.message();
+    if (!make_link(folder, scratch.path() / "to-folder", true)) {
+        GTEST_SKIP() << "this system makes no links here";
     }
-    std::filesystem::create_symlink(folder / "file", scratch.path() / "to-file");
-    std::filesystem::create_symlink(scratch.path() / "gone", scratch.path() / "dangling");
+    ASSERT_TRUE(make_link(folder / "file", scratch.path() / "to-file", false));
+    ASSERT_TRUE(make_link(scratch.path() / "gone", scratch.path() / "dangling", false));
     EXPECT_TRUE(is_link(scratch.path() / "to-folder"));
     EXPECT_TRUE(is_link(scratch.path() / "to-file"));
     EXPECT_TRUE(is_link(scratch.path() / "dangling"));
