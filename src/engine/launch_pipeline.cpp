@@ -6,6 +6,7 @@
 
 #include "engine/errors.h"
 #include "engine/fabric.h"
+#include "engine/game_process.h"
 #include "engine/leftover.h"
 #include "engine/safe_path.h"
 #include "engine/skin_loader.h"
@@ -102,14 +103,7 @@ bool has_executable(const LaunchOptions& options) {
 // exit code once the output has ended and the game has exited.
 int run_game(const std::vector<std::string>& command, const std::string& minecraft_dir,
              const std::string& token, const Reporter& report) {
-    platform::ProcessOptions options;
-    options.working_dir = minecraft_dir;
-    options.std_out = platform::Output::pipe;
-    options.std_err = platform::ErrorOutput::to_output;
-    options.std_in = platform::Input::inherit;
-    options.no_window = true;
-    platform::Process game = platform::Process::start(
-        command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
+    platform::Process game = start_game_process(command, utf8_path(minecraft_dir));
     platform::LineReader lines(game);
     while (std::optional<std::string> line = lines.next())
         report.log(mask_token(trim_white(drop_invalid_utf8(*line)), token));

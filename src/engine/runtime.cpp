@@ -237,4 +237,24 @@ RuntimePlan plan_runtime_files(const Json& manifest, const fs::path& root,
     return plan;
 }
 
+void mark_runtime_executable(const fs::path& file) {
+#ifndef _WIN32
+    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+#else
+    (void)file;
+#endif
+}
+
+void place_runtime_link(const RuntimeLink& link) {
+    fs::create_directories(link.path.parent_path());
+#ifndef _WIN32
+    fs::create_symlink(utf8_path(link.target), link.path);
+#else
+    std::error_code ec;
+    if (fs::is_regular_file(link.resolved, ec))
+        fs::copy_file(link.resolved, link.path, fs::copy_options::overwrite_existing);
+#endif
+}
+
 }  // namespace norvane::engine

@@ -104,4 +104,12 @@ RuntimePlan plan_runtime_files(const nlohmann::ordered_json& manifest,
                                const std::filesystem::path& root,
                                const config::Endpoints& endpoints);
 
+// The runtime's files in their final form, once every file is written. An executable file
+// gets the execute permission (nothing to do on Windows). A link becomes a symbolic link; on
+// Windows, where making one takes a privilege players do not have, it becomes a copy of the
+// file it names (a link to a folder or to nothing is left out). Throws
+// std::filesystem::filesystem_error.
+void mark_runtime_executable(const std::filesystem::path& file);
+void place_runtime_link(const RuntimeLink& link);
+
 }  // namespace norvane::engine

@@ -73,26 +73,6 @@ void fetch_files(const RuntimePlan& plan, const CallbackRecord& callback,
     net::download_all(items, download);
 }
 
-void make_executable(const fs::path& file) {
-#ifndef _WIN32
-    fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add);
-#else
-    (void)file;
-#endif
-}
-
-void make_link(const RuntimeLink& link) {
-    fs::create_directories(link.path.parent_path());
-#ifndef _WIN32
-    fs::create_symlink(utf8_path(link.target), link.path);
-#else
-    std::error_code ec;
-    if (fs::is_regular_file(link.resolved, ec))
-        fs::copy_file(link.resolved, link.path, fs::copy_options::overwrite_existing);
-#endif
-}
-
 // Builds the runtime in `staging` from its manifest.
 void build_runtime(const Json& manifest, const fs::path& staging, const CallbackRecord& callback,
                    const config::Endpoints& endpoints, const InstallOptions& options) {
@@ -108,11 +88,11 @@ void build_runtime(const Json& manifest, const fs::path& staging, const Callback
     fetch_files(plan, callback, options);
     for (const RuntimeFile& file : plan.files) {
         if (file.executable)
-            make_executable(file.path);
+            mark_runtime_executable(file.path);
     }
     // Links last: a file is never written through one.
     for (const RuntimeLink& link : plan.links)
-        make_link(link);
+        place_runtime_link(link);
 }
 
 }  // namespace

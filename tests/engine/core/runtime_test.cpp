@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace norvane::engine {
@@ -186,6 +187,47 @@ TEST(JavaRuntime, NamesLinksAndAddressesThatWouldLeaveTheRuntimeAreRefused) {
     for (const RuntimeLink& l : fine.links)
         resolved.insert(path_utf8(l.resolved.lexically_normal()));
     EXPECT_EQ(resolved, (std::set<std::string>{"rt/bin/java", "rt/", "rt/lib/a"}));
+}
+
+// The files of a runtime once downloaded: executables marked, links placed (on Windows as
+// copies of the files they name, elsewhere as symbolic links).
+TEST(JavaRuntime, ExecutablesAndLinksPlaced) {
+    GameFolder game;
+    const fs::path root = game.path() / "rt";
+    const Json manifest = Json::parse(R"({"files": {
+        "bin/java": {"type": "file", "executable": true,
+                     "downloads": {"raw": {"url": "https://piston-data.mojang.com/j", "sha1": ""}}},
+        "legal/base/LICENSE": {"type": "file",
+                     "downloads": {"raw": {"url": "https://piston-data.mojang.com/l", "sha1": ""}}},
+        "legal/compiler/LICENSE": {"type": "link", "target": "../base/LICENSE"},
+        "lib/legal": {"type": "link", "target": "../legal"}
+    }})");
+    RuntimePlan plan = plan_runtime_files(manifest, root, mirror());
+    for (const RuntimeFile& file : plan.files) {
+        fs::create_directories(file.path.parent_path());
+        std::ofstream(file.path, std::ios::binary) << file.path.filename().string();
+        if (file.executable)
+            mark_runtime_executable(file.path);
+    }
+    for (const RuntimeLink& link : plan.links)
+        place_runtime_link(link);
+
+    const fs::path license = root / "legal" / "compiler" / "LICENSE";
+    std::ifstream in(license, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "LICENSE");
+#ifdef _WIN32
+    EXPECT_FALSE(fs::is_symlink(license));
+    EXPECT_FALSE(fs::exists(root / "lib" / "legal")) << "a link to a folder is left out";
+#else
+    EXPECT_EQ(fs::read_symlink(license), fs::path("../base/LICENSE"));
+    EXPECT_EQ(fs::read_symlink(root / "lib" / "legal"), fs::path("../legal"));
+    auto executable = [](const fs::path& file) {
+        return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(executable(root / "bin" / "java"));
+    EXPECT_FALSE(executable(root / "legal" / "base" / "LICENSE"));
+#endif
 }
 
 }  // namespace
