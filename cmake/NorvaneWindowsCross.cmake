@@ -53,9 +53,9 @@ set(NORVANE_WINE_ENV_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
 
 # Windows-only code of the modules this build leaves out (those that need libcurl or libzip,
 # which mingw-w64 lacks here) is still compiled, though not linked: every source of src/
-# outside the Qt window code (ui, launcher) that is in a win/ folder or says _WIN32, and that
-# no module of this build compiles, goes into one object library. Such a file must not
-# include libcurl's or libzip's headers itself.
+# outside the Qt window code (ui, launcher, and any file that includes a Qt header) that is in
+# a win/ folder or says _WIN32, and that no module of this build compiles, goes into one
+# object library. Such a file must not include libcurl's or libzip's headers itself.
 function(norvane_windows_compile_only)
   get_property(_compiled GLOBAL PROPERTY NORVANE_MODULE_SOURCES)
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
@@ -65,6 +65,10 @@ function(norvane_windows_compile_only)
       continue()
     endif()
     file(STRINGS ${_file} _windows_lines REGEX "_WIN32")
+    file(STRINGS ${_file} _qt_lines REGEX "^#include <Q")
+    if(_qt_lines)
+      continue()
+    endif()
     if(_file MATCHES "/win/" OR _windows_lines)
       list(APPEND _left ${_file})
     endif()

@@ -3,7 +3,7 @@
 # header under src/ and tests/ that lies in a win/ folder or has a preprocessor condition on
 # _WIN32 must be among the files the build's objects were compiled from (Ninja's recorded
 # dependencies, so headers count when some compiled file includes them). Only the Qt window
-# code (src/ui, src/launcher and their tests) is exempt.
+# code is exempt: src/ui, src/launcher, their tests, and any file that includes a Qt header.
 #   check-windows-sources.sh <source root> <Windows build dir>
 set -euo pipefail
 root=$(cd "$1" && pwd)
@@ -19,6 +19,7 @@ while IFS= read -r file; do
   case $file in
     "$root"/src/ui/* | "$root"/src/launcher/* | "$root"/tests/ui/* | "$root"/tests/launcher/*) continue ;;
   esac
+  grep -q '^#include <Q' "$file" && continue
   if ! grep -qxF "$file" <<<"$compiled"; then
     echo "Windows-only code not compiled by the Windows build: ${file#"$root"/}"
     missing=1
