@@ -19,6 +19,7 @@
 #include "cli/arguments.h"
 #include "cli/progress.h"
 #include "config/config.h"
+#include "config/endpoints.h"
 #include "engine/fabric.h"
 #include "engine/installer.h"
 #include "engine/launch_command.h"
@@ -94,6 +95,18 @@ bool installed(const fs::path& game, const std::string& id) {
     return false;
 }
 
+// The Java runtime the release asks for, downloaded when missing (with the progress line),
+// or "java" from the PATH.
+std::string resolve_java(const Arguments& args, const fs::path& game) {
+    ProgressLine progress(stderr, is_terminal(stderr));
+    auto log = [&progress](const std::string& line) {
+        progress.finish();  // a log line never continues the redrawn line
+        log_line(line);
+    };
+    return engine::get_automated_java_runtime(args.version, game, log, config::endpoints(), {},
+                                              progress.record());
+}
+
 std::vector<std::string> launch_command(const Arguments& args, const fs::path& game,
                                         const std::string& id) {
     engine::LaunchOptions options;
@@ -104,7 +117,7 @@ std::vector<std::string> launch_command(const Arguments& args, const fs::path& g
     options.jvmArguments = args.jvm_arguments;
     options.executablePath = args.java;
     if (options.executablePath.empty())
-        options.executablePath = engine::get_automated_java_runtime(args.version, game, log_line);
+        options.executablePath = resolve_java(args, game);
     engine::check_java_executable(options.executablePath);
     return engine::get_minecraft_command(id, game, options);
 }

@@ -66,7 +66,8 @@ std::string get_automated_java_runtime(const std::string& version_id,
                                        const fs::path& minecraft_directory,
                                        const LogCallback& log_callback,
                                        const config::Endpoints& endpoints,
-                                       const InstallOptions& options) {
+                                       const InstallOptions& options,
+                                       const CallbackRecord& callback) {
     std::optional<std::string> runtime;
     try {
         runtime = get_required_runtime(version_id, minecraft_directory);
@@ -83,7 +84,7 @@ std::string get_automated_java_runtime(const std::string& version_id,
     log(log_callback,
         "[System] Required Mojang runtime: '" + *runtime + "' - checking installation...");
     try {
-        install_runtime(*runtime, minecraft_directory, {}, endpoints, options);
+        install_runtime(*runtime, minecraft_directory, callback, endpoints, options);
     } catch (const std::exception& e) {
         log(log_callback,
             std::string("[System Warning] Runtime installation encountered an issue: ") + e.what());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/endpoints.h"
+#include "engine/callback.h"
 #include "engine/game_process.h"
 #include "engine/installer.h"
 
@@ -34,12 +35,14 @@ std::string get_latest_stable_fabric_loader(
 // The Java executable for `version_id` (a release id) in the game folder: the Mojang runtime
 // its profile names, installed when missing, or "java" (found on the PATH) when the profile
 // names none or the runtime cannot be had. Never fails; each problem becomes a line for
-// `log_callback` (optional).
+// `log_callback` (optional). A runtime download reports its status and progress through
+// `callback`.
 std::string get_automated_java_runtime(const std::string& version_id,
                                        const std::filesystem::path& minecraft_directory,
                                        const LogCallback& log_callback = {},
                                        const config::Endpoints& endpoints = config::endpoints(),
-                                       const InstallOptions& options = {});
+                                       const InstallOptions& options = {},
+                                       const CallbackRecord& callback = {});
 
 // check_java_executable: see engine/game_process.h.
 

@@ -124,11 +124,13 @@ void install_runtime(const std::string& runtime, const fs::path& minecraft_direc
         build_runtime(manifest, staging, callback, endpoints, options);
         fs::rename(staging, final_dir);
     } catch (const fs::filesystem_error& e) {
-        if (fs::is_directory(final_dir, ec)) {
-            fs::remove_all(staging, ec);
+        fs::remove_all(staging, ec);
+        if (fs::is_directory(final_dir, ec))
             return;  // another install finished first
-        }
         throw InstallError("Cannot install Java runtime " + runtime + ": " + e.what());
+    } catch (...) {
+        fs::remove_all(staging, ec);  // a failed install leaves no half-built runtime behind
+        throw;
     }
     callback.status("Installed Java runtime " + runtime + " " + ref.version);
 }

@@ -3,9 +3,9 @@
 // The runtime is built in a staging folder beside its final place: folders, then every file
 // (the LZMA form where the manifest offers one: smaller to fetch, checked both as transferred
 // and as unpacked), executable bits, then links. Only when all of it is in place is the
-// staging folder renamed to the runtime's folder, so a runtime folder is always complete. An
-// install cut short (crash, kill, failed download) leaves only the staging folder, which the
-// next install removes before it starts again from the beginning.
+// staging folder renamed to the runtime's folder, so a runtime folder is always complete. A
+// failed install removes its staging folder; one cut short (crash, kill) leaves only the
+// staging folder, which the next install removes before it starts again from the beginning.
 //
 // Links are symbolic links on POSIX systems. On Windows, where creating them needs rights a
 // player rarely has, a link to a file becomes a copy of that file and a link to a folder is

@@ -149,13 +149,13 @@ TEST_F(Cli, Launch189FromAnEmptyGameFolder) {
     EXPECT_EQ(*(user + 1), "Steve");
 }
 
-TEST_F(Cli, ProgressLineOnATerminal) {
+TEST_F(Cli, LaunchOnATerminalShowsAProgressLine) {
     int master = -1;
     std::string dir = game_.path().string();
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
-        execl(NORVANE_CLI, NORVANE_CLI, "install", "1.8.9", "--game-dir", dir.c_str(), nullptr);
+        execl(NORVANE_CLI, NORVANE_CLI, "launch", "1.8.9", "--game-dir", dir.c_str(), nullptr);
         _exit(127);
     }
     std::string output;
@@ -166,10 +166,18 @@ TEST_F(Cli, ProgressLineOnATerminal) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    // One line redrawn in place: the status with a bar that ends full, then the last status.
+    // One line redrawn in place: the status with a bar that ends full, then the last status;
+    // the same for the Java runtime; log lines and the game's output on lines of their own.
     EXPECT_NE(output.find("\rDownloading files of 1.8.9"), std::string::npos) << output;
     EXPECT_NE(output.find("[########################] 757/757"), std::string::npos) << output;
     EXPECT_NE(output.find("\rInstalled 1.8.9"), std::string::npos) << output;
+    EXPECT_NE(output.find("\rDownloading Java runtime jre-legacy..."), std::string::npos) << output;
+    for (const char* line :
+         {"[System] Mojang runtime resolved: ", "main=net.minecraft.client.main.Main"}) {
+        std::size_t at = output.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << output;
+        EXPECT_EQ(output[at - 1], '\n') << line << "\n" << output;
+    }
 }
 
 TEST_F(Cli, UsageErrors) {

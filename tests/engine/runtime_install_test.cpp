@@ -12,6 +12,8 @@
 #include "engine/runtime_installer.h"
 #include "engine/safe_path.h"
 #include "install_check.h"
+#include "net/download.h"
+#include "net/hash.h"
 #include "support/runtime_mirror.h"
 #include "support/test_game.h"
 
@@ -103,18 +105,50 @@ TEST(JavaRuntimeInstall, HostileManifestWritesNothingOutsideAndInstallsNothing) 
     EXPECT_FALSE(fs::exists(game.path() / "runtime" / kGamma / "linux" / kGamma));
 }
 
+TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
+    // bin/java is fetched in its LZMA form: a wrong digest of either form fails the install,
+    // and the failed install leaves neither a runtime nor its staging folder.
+    struct Case {
+        const char* form;    // the manifest's download entry whose digest is wrong
+        const char* reason;  // in the failure
+    };
+    for (const Case& c :
+         {Case{"lzma", "transferred SHA-1 mismatch"}, Case{"raw", "SHA-1 mismatch"}}) {
+        SCOPED_TRACE(c.form);
+        test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+        test::RuntimeMirrorOptions options;
+        options.edit_manifest = [&](Json& manifest) {
+            manifest["files"]["bin/java"]["downloads"][c.form]["sha1"] = net::sha1_hex("other");
+        };
+        test::serve_java_runtime(mirror, options);
+        TempFolder game;
+        InstallOptions once = quick_options();
+        once.download.max_attempts = 1;
+        try {
+            install_runtime(kGamma, game.path(), {}, mirror.endpoints(), once);
+            ADD_FAILURE() << "no failure";
+        } catch (const net::DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(runtime_folder(game.path())));
+        EXPECT_FALSE(fs::exists(runtime_staging_dir(GameLayout(game.path()), kGamma, "linux")));
+    }
+}
+
 // What get_automated_java_runtime logs, and what it returns.
 struct Resolution {
     std::string result;
     Lines lines;
+    Lines statuses;  // of the runtime install
 };
 
 Resolution resolve(const std::string& version, const fs::path& game,
                    const config::Endpoints& endpoints) {
     Resolution r;
+    CallbackRecord callback{[&](const std::string& s) { r.statuses.push_back(s); }, {}, {}};
     r.result = get_automated_java_runtime(
         version, game, [&](const std::string& line) { r.lines.push_back(line); }, endpoints,
-        quick_options());
+        quick_options(), callback);
     return r;
 }
 
@@ -145,11 +179,15 @@ TEST(AutomatedJavaRuntime, LogLinesAndResults) {
     EXPECT_EQ(r.lines[2], "[System Warning] Mojang runtime path does not exist (" + java +
                               "). Falling back to system Java.");
 
-    // Installed from the mirror, then found in place.
+    // Installed from the mirror (its progress reported), then found in place.
     for (int round = 0; round < 2; ++round) {
         r = resolve("1.20.1", game.path(), mirror.endpoints());
         EXPECT_EQ(r.result, java);
         EXPECT_EQ(r.lines, (Lines{required, "[System] Mojang runtime resolved: " + java}));
+        EXPECT_EQ(r.statuses, round == 0
+                                  ? (Lines{"Downloading Java runtime java-runtime-gamma...",
+                                           "Installed Java runtime java-runtime-gamma 17.0.15"})
+                                  : Lines{});
     }
 
     r = resolve("1.6.4", game.path(), mirror.endpoints());
