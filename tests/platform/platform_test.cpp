@@ -130,13 +130,15 @@ TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
 }
 
 // A symbolic link at `link` to `target`; false when this system or account makes none. (The
-// standard library of the Windows cross build makes no links, so Windows asks the system.)
+// standard library of the Windows cross build makes no links, so Windows asks the system.
+// Wine reports success but makes nothing: the entry must be there afterwards.)
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link,
                bool folder) {
 #ifdef _WIN32
     const DWORD allow_unprivileged = 0x2;
     const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | allow_unprivileged) != 0;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | allow_unprivileged) != 0 &&
+           GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
     std::error_code ec;
     if (folder) {
