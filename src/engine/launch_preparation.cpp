@@ -175,13 +175,15 @@ void write_skin_loader_files(const config::Record& config_data, const fs::path& 
 }  // namespace
 
 std::string resource_packs_line(const std::vector<std::string>& pack_names) {
-    std::string line = std::string(kPacksKey) + "[\"vanilla\"";
+    std::string line(kPacksKey);
+    line.append("[\"vanilla\"");
     for (const std::string& name : pack_names) {
-        // Appended in two steps: `"," + string&&` trips GCC 12's -Wstringop-overflow at -O3.
-        line += ',';
-        line += config::Record(name).dump(-1, ' ', false, config::Record::error_handler_t::replace);
+        line.push_back(',');
+        line.append(
+            config::Record(name).dump(-1, ' ', false, config::Record::error_handler_t::replace));
     }
-    return line + "]";
+    line.push_back(']');
+    return line;
 }
 
 std::string skin_loader_config_text() {

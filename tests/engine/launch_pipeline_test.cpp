@@ -201,11 +201,12 @@ LaunchOptions player(const std::string& java = "") {
     return options;
 }
 
-// The game mirror with the test game as the client of the given releases, Fabric for 1.20.1,
-// the Java runtimes, and a Modrinth that serves CustomSkinLoader for 1.20.1.
+// The game mirror with the test game as the client of the given releases (none: only the
+// version list), Fabric for 1.20.1, the Java runtimes, and a Modrinth that serves
+// CustomSkinLoader for 1.20.1.
 struct Services {
-    explicit Services(const std::string& release)
-        : mirror(test::test_game_mirror_options({release})) {
+    explicit Services(std::vector<std::string> releases)
+        : mirror(test::test_game_mirror_options(std::move(releases))) {
         test::serve_fabric(mirror);
         test::serve_java_runtime(mirror);
         modrinth.serve_project_file("customskinloader", "1.20.1", kSkinLoaderJar, kSkinLoaderBytes);
@@ -238,7 +239,7 @@ std::string joined(const Strings& lines) {
 }
 
 TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
-    Services services("1.20.1");
+    Services services({"1.20.1"});
     TempFolder game;
     fs::path folder = game.path() / "new game";  // missing: the launch creates it
     std::string dir = path_utf8(folder);
@@ -318,7 +319,7 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
 // the presence on playing until it has gone; Modrinth being away costs only the skin loader.
 // Then a Java path to nothing fails the launch, and the window comes back though never hidden.
 TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
-    Services services("1.20.1");
+    Services services({"1.20.1"});
     TempFolder game;
     std::string dir = path_utf8(game.path());
     install_fabric("1.20.1", game.path(), "0.19.3", {}, services.endpoints);
@@ -404,7 +405,7 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
 // still asked for; a Java path of spaces counts as none. The game ends in CR LF lines, a blank
 // line and bytes that are not UTF-8, and exits with 1, which is an ordinary end.
 TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
-    Services services("1.8.9");
+    Services services({"1.8.9"});
     TempFolder game;
     std::string dir = path_utf8(game.path());
     LaunchOptions options = player("   ");
@@ -478,7 +479,7 @@ TEST(LaunchPipeline, FailuresBeforeTheGameTakeTheErrorPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Services services("1.20.1");
+        Services services({});
         if (c.fabric_down) {
             test::Faults down;
             down.error_times = test::Faults::kAlways;
