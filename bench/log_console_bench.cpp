@@ -4,7 +4,6 @@
 // and the longest stall. Targets: all lines visible within 1 s, no stall over 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -63,8 +62,8 @@ int main(int argc, char** argv) {
         const qint64 now = clock.nsecsElapsed();
         longest_stall = std::max(longest_stall, now - last_tick);
         last_tick = now;
-        // The initial line plus every logged line, and the empty block after the last break.
-        if (window.txt_logs->document()->characterCount() >= 12'000'000) {
+        // The initial line plus every logged line, and the empty line after the last break.
+        if (window.txt_logs->lineCount() >= kLines + 2) {
             all_visible_ms = now / 1'000'000;
             ticker.stop();
             QCoreApplication::quit();
@@ -83,7 +82,8 @@ int main(int argc, char** argv) {
     QApplication::exec();
     worker.join();
 
-    // The floor on this machine: the same lines put straight into a bare text document.
+    // For comparison: the same lines put straight into a bare QTextDocument, the store of
+    // Qt's own text widgets.
     QTextDocument bare;
     bare.setUndoRedoEnabled(false);
     QString chunk;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(all_visible_ms));
     std::printf("  longest event-loop stall:  %6.1f ms   (target <= 50 ms)\n",
                 static_cast<double>(longest_stall) / 1e6);
-    std::printf("  reference, the same lines into a bare text document, no window: %lld ms\n",
+    std::printf("  for comparison, the same lines into a bare QTextDocument: %lld ms\n",
                 static_cast<long long>(reference_ms));
     std::printf("  scrolled to the end:       %s\n", bar->value() == bar->maximum() ? "yes" : "no");
     return 0;

@@ -5,9 +5,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
+#include <algorithm>
 
 #include "ui/theme.h"
 #include "ui/ui_components.h"
@@ -20,18 +18,35 @@ ConsoleQueue::ConsoleQueue(const QObject* context, std::function<void(const QStr
     : context_(context), append_(std::move(append)), end_of_turn_(std::move(end_of_turn)) {}
 
 void ConsoleQueue::push(const std::string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (detached_) {
-            return;
-        }
-        pending_.append(text);
-        pending_.push_back('\n');
-        if (scheduled_) {
-            return;
-        }
-        scheduled_ = true;
+    const std::size_t size = text.size() + 1;
+    std::unique_lock lock(mutex_);
+    if (detached_) {
+        return;
     }
+    if (pending_.empty() || pending_.back().size() + size > kMaxBlockBytes) {
+        // A fresh block: a spare one, or one allocated outside the lock, so the UI thread
+        // never waits for a writer's allocation.
+        std::string block;
+        if (!spare_.empty() && size <= kMaxBlockBytes) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            lock.unlock();
+            block.reserve(std::max(kMaxBlockBytes, size));
+            lock.lock();
+            if (detached_) {
+                return;
+            }
+        }
+        pending_.push_back(std::move(block));
+    }
+    pending_.back().append(text);
+    pending_.back().push_back('\n');
+    if (scheduled_) {
+        return;
+    }
+    scheduled_ = true;
+    lock.unlock();
     post_to_ui([self = shared_from_this()] { self->flush(); });
 }
 
@@ -39,52 +54,44 @@ void ConsoleQueue::detach() {
     std::lock_guard lock(mutex_);
     detached_ = true;
     pending_.clear();
-    backlog_.clear();
-    backlog_head_ = 0;
-}
-
-std::string_view ConsoleQueue::take_block() {
-    if (backlog_head_ >= backlog_.size()) {
-        backlog_.clear();
-        backlog_head_ = 0;
-        backlog_.swap(pending_);
-    }
-    const std::string_view rest = std::string_view(backlog_).substr(backlog_head_);
-    std::size_t end = rest.size();
-    if (end > kMaxBlockBytes) {
-        const std::size_t last_break = rest.rfind('\n', kMaxBlockBytes - 1);
-        end = (last_break != std::string_view::npos) ? last_break + 1
-                                                     : rest.find('\n', kMaxBlockBytes) + 1;
-    }
-    backlog_head_ += end;
-    return rest.substr(0, end);
+    spare_.clear();
 }
 
 void ConsoleQueue::flush() {
     QElapsedTimer turn;
     turn.start();
-    bool more = true;
-    while (more) {
-        std::string_view block;
+    std::string block;
+    for (;;) {
+        bool more = false;
         {
             std::lock_guard lock(mutex_);
+            if (!block.empty() && spare_.size() < kSpareBlocks &&
+                block.capacity() <= kMaxBlockBytes * 2) {
+                block.clear();
+                spare_.push_back(std::move(block));
+            }
+            block = std::string();
             if (detached_ || !context_) {
                 scheduled_ = false;
                 pending_.clear();
-                backlog_.clear();
-                backlog_head_ = 0;
                 return;
             }
-            block = take_block();
-            more = backlog_head_ < backlog_.size() || !pending_.empty();
+            if (!pending_.empty()) {
+                block = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            more = !pending_.empty();
             scheduled_ = more;
         }
         if (!block.empty()) {
             append_(QString::fromUtf8(block.data(), static_cast<qsizetype>(block.size())));
         }
+        if (!more) {
+            break;
+        }
         // Past the time slice the rest waits for the next turn, so painting and input get
         // their share meanwhile.
-        if (more && turn.elapsed() >= kTimeSliceMs) {
+        if (turn.elapsed() >= kTimeSliceMs) {
             post_to_ui([self = shared_from_this()] { self->flush(); });
             break;
         }
@@ -118,23 +125,21 @@ void NorvaneClientUI::build_log_console(QWidget* parent) {
     header_row->addSpacing(10);
     grid->addWidget(header, 0, 0);
 
-    txt_logs = new QPlainTextEdit(console);
+    txt_logs = new LogView(console);
     txt_logs->setObjectName("txt_logs");
-    txt_logs->setReadOnly(true);
-    txt_logs->setUndoRedoEnabled(false);
-    txt_logs->setFrameShape(QFrame::NoFrame);
     txt_logs->setFont(theme_font("Consolas", 11));
+    QPalette colours = txt_logs->palette();
+    colours.setColor(QPalette::Base, theme_color("#07070a"));
+    colours.setColor(QPalette::Text, theme_color("#00ff00"));
+    txt_logs->setPalette(colours);
     txt_logs->setStyleSheet(
-        "QPlainTextEdit { background: #07070a; color: #00ff00; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
         "QScrollBar::handle:vertical { background: #2a2a35; border-radius: 5px; "
         "min-height: 24px; }"
         "QScrollBar::handle:vertical:hover { background: #3d3d4e; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-        "QScrollBar:horizontal { height: 0; }");
-    txt_logs->viewport()->setAutoFillBackground(false);
-    txt_logs->setPlainText("[NorvaneClient] Initialized logs...\n");
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    txt_logs->append("[NorvaneClient] Initialized logs...\n");
     auto* logs_holder = new QWidget(console);
     auto* logs_margin = new QHBoxLayout(logs_holder);
     logs_margin->setContentsMargins(10, 10, 10, 10);
@@ -158,18 +163,14 @@ std::function<void(const std::string&)> NorvaneClientUI::log_sink() const {
 }
 
 void NorvaneClientUI::append_to_console(const QString& block) {
-    if (txt_logs == nullptr) {
-        return;
+    if (txt_logs != nullptr) {
+        txt_logs->append(block);
     }
-    QTextCursor cursor(txt_logs->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(block);
 }
 
 void NorvaneClientUI::scroll_console_to_end() {
     if (txt_logs != nullptr) {
-        QScrollBar* bar = txt_logs->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        txt_logs->scrollToEnd();
     }
 }
 

@@ -10,11 +10,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace norvane::ui {
 
@@ -36,18 +37,19 @@ class ConsoleQueue : public std::enable_shared_from_this<ConsoleQueue> {
     static constexpr std::size_t kMaxBlockBytes = 64 * 1024;
     // One turn of the event loop appends blocks until this much time has passed; the rest
     // waits for the next turn.
-    static constexpr int kTimeSliceMs = 12;
+    static constexpr int kTimeSliceMs = 6;
 
   private:
+    // Emptied blocks kept for the writers to fill again.
+    static constexpr std::size_t kSpareBlocks = 8;
+
     void flush();
-    std::string_view take_block();
 
     std::mutex mutex_;
-    std::string pending_;  // pushed lines not yet taken by the UI thread
-    // Lines taken by the UI thread and not yet appended, from backlog_head_ on. Only the
-    // UI thread touches these, so a block can be converted outside the lock.
-    std::string backlog_;
-    std::size_t backlog_head_ = 0;
+    // Pushed lines not yet taken by the UI thread, in blocks of whole lines of at most
+    // kMaxBlockBytes (a longer line has a block of its own). Writers fill the last block.
+    std::deque<std::string> pending_;
+    std::vector<std::string> spare_;
     bool scheduled_ = false;
     bool detached_ = false;
     QPointer<const QObject> context_;

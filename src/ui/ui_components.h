@@ -19,13 +19,13 @@
 #include "config/config.h"
 #include "ui/content_services.h"
 #include "ui/desktop_services.h"
+#include "ui/log_view.h"
 #include "ui/theme.h"
 #include "ui/window_services.h"
 
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 namespace norvane::ui {
 
@@ -131,7 +131,7 @@ class NorvaneClientUI : public QMainWindow {
     Frame* tab_mods_frame = nullptr;
     Frame* tab_resourcepacks_frame = nullptr;
     Frame* tab_cosmetics_frame = nullptr;
-    QPlainTextEdit* txt_logs = nullptr;
+    LogView* txt_logs = nullptr;
 
     // Cosmetics: the images shown in the preview, the chosen files and the cape switch.
     std::optional<QImage> _skin_pil_image;

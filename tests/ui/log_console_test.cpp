@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -17,9 +17,8 @@ QString console_text(NorvaneClientUI& w) {
 }
 
 bool wait_for_lines(NorvaneClientUI& w, int lines) {
-    // toPlainText ends with a line break, so n lines give n + 1 blocks.
-    return QTest::qWaitFor([&] { return w.txt_logs->document()->blockCount() >= lines + 1; },
-                           20000);
+    // toPlainText ends with a line break, so n lines give n + 1 lines in the view.
+    return QTest::qWaitFor([&] { return w.txt_logs->lineCount() >= lines + 1; }, 20000);
 }
 
 class LogConsoleTest : public ::testing::Test {
@@ -30,13 +29,19 @@ class LogConsoleTest : public ::testing::Test {
 TEST_F(LogConsoleTest, StartsWithItsFirstLineAndAppendsReadOnly) {
     TestWindow w(fake);
     EXPECT_EQ(console_text(w), "[NorvaneClient] Initialized logs...\n");
-    EXPECT_TRUE(w.txt_logs->isReadOnly());
     w.log_to_console("[System] Logged out successfully.");
     EXPECT_EQ(console_text(w), "[NorvaneClient] Initialized logs...\n");  // not before the UI turn
     ASSERT_TRUE(wait_for_lines(w, 2));
     EXPECT_EQ(console_text(w),
               "[NorvaneClient] Initialized logs...\n[System] Logged out successfully.\n");
-    EXPECT_TRUE(w.txt_logs->isReadOnly());
+    // Typing, pasting and deleting change nothing.
+    w.txt_logs->setFocus();
+    QTest::keyClicks(w.txt_logs, "typed");
+    QTest::keyClick(w.txt_logs, Qt::Key_Backspace);
+    QTest::keyClick(w.txt_logs, Qt::Key_Return);
+    QTest::keyClick(w.txt_logs, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(console_text(w),
+              "[NorvaneClient] Initialized logs...\n[System] Logged out successfully.\n");
 }
 
 TEST_F(LogConsoleTest, LinesFromTwoThreadsArriveWholeAndInOrder) {
@@ -87,7 +92,7 @@ TEST_F(LogConsoleTest, ClearEmptiesTheConsoleAndTheNextLineIsTheFirst) {
     w.log_to_console("two\nlines");
     ASSERT_TRUE(wait_for_lines(w, 2));
     EXPECT_EQ(console_text(w), "two\nlines\n");
-    EXPECT_EQ(w.txt_logs->document()->blockCount(), 3);
+    EXPECT_EQ(w.txt_logs->lineCount(), 3);
 }
 
 TEST_F(LogConsoleTest, ASinkOutlivesTheWindow) {
