@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <filesystem>
+#include <future>
 #include <iostream>
 
 #include "platform/app_identity.h"
@@ -40,9 +41,31 @@ QImage decode_image(const std::string& path) {
     return image;
 }
 
-QPixmap shown_at(const QImage& image, int width, int height) {
-    return QPixmap::fromImage(
-        image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+QImage shown_at(const QImage& image, int width, int height) {
+    return image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// One packaged image decoded (and scaled) off the UI thread: the images wanted, or the
+// failure's message. No file: neither.
+struct Decoded {
+    std::vector<QImage> images;
+    std::optional<std::string> error;
+};
+
+template <typename Make>
+std::future<Decoded> decode_async(const std::string& path, Make make) {
+    return std::async(std::launch::async, [path, make] {
+        Decoded decoded;
+        try {
+            if (file_exists(path)) {
+                decoded.images = make(decode_image(path));
+            }
+        } catch (const std::exception& e) {
+            decoded.images.clear();
+            decoded.error = e.what();
+        }
+        return decoded;
+    });
 }
 
 }  // namespace
@@ -113,31 +136,36 @@ void NorvaneClientUI::load_images() {
     bg_image = QPixmap();
     banner_image.reset();
 
-    try {
-        if (file_exists(logo_path)) {
-            const QImage logo = decode_image(logo_path);
-            logo_image = shown_at(logo, 90, 90);
-            logo_small = shown_at(logo, 40, 40);
-        }
-    } catch (const std::exception& e) {
-        std::cout << "Error loading logo: " << e.what() << std::endl;
-        logo_image.reset();
-        logo_small.reset();
+    // The three files are decoded side by side; the results are taken in order.
+    auto logo = decode_async(logo_path, [](const QImage& image) {
+        return std::vector<QImage>{shown_at(image, 90, 90), shown_at(image, 40, 40)};
+    });
+    auto background = decode_async(bg_path, [](const QImage& image) {
+        // Kept in the form the scaling works in, so a resize does not convert it again.
+        return std::vector<QImage>{image.convertToFormat(QImage::Format_RGB32)};
+    });
+    auto banner = decode_async(banner_path, [](const QImage& image) {
+        return std::vector<QImage>{shown_at(image, 800, 160)};
+    });
+
+    const Decoded logo_images = logo.get();
+    if (logo_images.error) {
+        std::cout << "Error loading logo: " << *logo_images.error << std::endl;
+    } else if (!logo_images.images.empty()) {
+        logo_image = QPixmap::fromImage(logo_images.images[0]);
+        logo_small = QPixmap::fromImage(logo_images.images[1]);
     }
-    try {
-        if (file_exists(bg_path)) {
-            // Kept in the form the scaling works in, so a resize does not convert it again.
-            bg_decoded = decode_image(bg_path).convertToFormat(QImage::Format_RGB32);
-        }
-    } catch (const std::exception& e) {
-        std::cout << "Error loading background: " << e.what() << std::endl;
+    const Decoded background_image = background.get();
+    if (background_image.error) {
+        std::cout << "Error loading background: " << *background_image.error << std::endl;
+    } else if (!background_image.images.empty()) {
+        bg_decoded = background_image.images[0];
     }
-    try {
-        if (file_exists(banner_path)) {
-            banner_image = shown_at(decode_image(banner_path), 800, 160);
-        }
-    } catch (const std::exception& e) {
-        std::cout << "Error loading banner: " << e.what() << std::endl;
+    const Decoded banner_images = banner.get();
+    if (banner_images.error) {
+        std::cout << "Error loading banner: " << *banner_images.error << std::endl;
+    } else if (!banner_images.images.empty()) {
+        banner_image = QPixmap::fromImage(banner_images.images[0]);
     }
 }
 
