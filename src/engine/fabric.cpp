@@ -1,5 +1,6 @@
 #include "engine/fabric.h"
 
+#include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/inherit.h"
 #include "engine/layout.h"
@@ -17,25 +18,12 @@ namespace fs = std::filesystem;
 // GETs a JSON document from the Fabric meta service; `what` names it in failures.
 Json fetch_meta_document(const std::string& url, std::chrono::seconds timeout,
                          const std::string& what) {
-    net::Request request;
-    request.url = url;
-    request.connect_timeout = timeout;
-    request.total_timeout = timeout;
-    net::Response response;
-    try {
-        response = net::request(request);
-    } catch (const std::exception& e) {
-        throw InstallError("Fetching " + what + " failed: " + e.what());
-    }
-    if (response.status != 200) {
-        throw InstallError("Fetching " + what + " failed: " + std::to_string(response.status) +
-                           " - " + response.body);
-    }
-    try {
-        return Json::parse(response.body);
-    } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Fetching " + what + " failed: the answer is not JSON: " + e.what());
-    }
+    DocumentRequest document;
+    document.url = url;
+    document.what = what;
+    document.connect_timeout = timeout;
+    document.total_timeout = timeout;
+    return fetch_json_document(document);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/runtime_installer.h"
 
+#include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/runtime.h"
 #include "engine/safe_path.h"
@@ -15,27 +16,11 @@ namespace fs = std::filesystem;
 
 // GETs a document; `what` names it in failures. The digest is checked when one is given.
 Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what) {
-    net::Request request;
-    request.url = url;
-    request.connect_timeout = std::chrono::seconds(10);
-    request.total_timeout = std::chrono::seconds(20);
-    net::Response response;
-    try {
-        response = net::request(request);
-    } catch (const std::exception& e) {
-        throw InstallError("Fetching " + what + " failed: " + e.what());
-    }
-    if (response.status != 200) {
-        throw InstallError("Fetching " + what + " failed: " + std::to_string(response.status) +
-                           " - " + response.body);
-    }
-    if (!sha1.empty() && net::sha1_hex(response.body) != sha1)
-        throw InstallError("Fetching " + what + " failed: the document does not match its SHA-1");
-    try {
-        return Json::parse(response.body);
-    } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Fetching " + what + " failed: the answer is not JSON: " + e.what());
-    }
+    DocumentRequest document;
+    document.url = url;
+    document.what = what;
+    document.sha1 = sha1;
+    return fetch_json_document(document);
 }
 
 net::DownloadItem to_item(const RuntimeFile& file) {
