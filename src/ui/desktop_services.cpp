@@ -1,8 +1,11 @@
 #include "ui/desktop_services.h"
 
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
-#include <QUrl>
+#include <QFileInfo>
+#include <iostream>
+
+#include "platform/shell.h"
 
 namespace norvane::ui {
 
@@ -11,8 +14,17 @@ DesktopServices default_desktop_services() {
     services.pick_open_file = [](QWidget* parent, const QString& title, const QString& filters) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filters);
     };
+    services.pick_folder = [](QWidget* parent, const QString& start_dir) {
+        const QString dir = QFileDialog::getExistingDirectory(parent, QString(), start_dir);
+        return dir.isEmpty() ? dir : QDir::toNativeSeparators(QFileInfo(dir).absoluteFilePath());
+    };
     services.open_web_page = [](const QString& url) {
-        QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+        try {
+            platform::open_url(url.toStdString());
+        } catch (const platform::ShellError& e) {
+            // A link that does not open is no failure of the window's.
+            std::cout << "Could not open " << url.toStdString() << ": " << e.what() << std::endl;
+        }
     };
     return services;
 }

@@ -15,7 +15,11 @@ struct DesktopServices {
     // the user chose nothing.
     std::function<QString(QWidget* parent, const QString& title, const QString& filters)>
         pick_open_file;
-    // Opens url in the default web browser.
+    // A modal picker for one folder, opened in start_dir. Returns the chosen folder's
+    // absolute path, or empty text when the user chose nothing.
+    std::function<QString(QWidget* parent, const QString& start_dir)> pick_folder;
+    // Opens url in the default web browser; an address that is no web page, or a browser
+    // that cannot be reached, is reported on standard output.
     std::function<void(const QString& url)> open_web_page;
 };
 

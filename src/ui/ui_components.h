@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,13 +24,18 @@
 #include "ui/theme.h"
 #include "ui/window_services.h"
 
+class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QSlider;
+class QTabWidget;
 
 namespace norvane::ui {
 
 class ConsoleQueue;
+class LaunchReporter;
 class DrawingCanvas;
 class ScrollableFrame;
 class SegmentedButton;
@@ -66,16 +72,57 @@ class NorvaneClientUI : public QMainWindow {
     void show_error_dialog(const QString& title, const QString& message);
     void show_info_dialog(const QString& title, const QString& message);
 
-    // --- login screen and session ---
+    // --- login screen and session (login_screen.cpp, session.cpp) ---
     void create_login_screen();
+    void setup_offline_tab();
+    void setup_online_tab();
+    // Shows the dashboard for a stored session, else the card; renews a stored Microsoft
+    // session in the background.
     void check_auto_login();
     void show_login_screen();
+    // Fills the dashboard's name labels, starts the version-list load, shows the dashboard.
     void show_dashboard_screen();
+    void handle_offline_login();
+    // Starts a Microsoft sign-in on a worker thread of its own and returns at once.
+    void handle_microsoft_browser_login();
+    void finish_ms_login(const std::string& username);
     virtual void handle_logout();
+    // Stores `fresh` as the session record and saves, but only while the stored session is
+    // still `started_from`: a renewal that finishes after a logout or a new sign-in gives way
+    // to it. True when stored.
+    bool replace_session_if_unchanged(const config::Record& started_from,
+                                      const config::Record& fresh);
+
+    // Saves config_data through the configuration store.
+    void save_config();
+
+    // --- play tab and launch controller (play_tab.cpp, launch_controller.cpp) ---
+    // Starts loading the release list into dd_versions on a worker thread of its own.
+    void load_versions_list();
+    // The user picked `version` from the version box's list.
+    void on_version_selected(const std::string& version);
+    // PLAY: checks and locks the launch, then hands it to a worker thread.
+    void handle_launch();
+    void set_launch_state(bool state);
+    // The pre-launch preparation of the game folder: resource packs in options.txt, the
+    // local skin and cape and the skin loader's configuration. Never fails.
+    void _apply_cosmetics_and_options(const std::string& mc_dir);
+    // The engine's callbacks. Any thread; their widget work is posted to the UI thread.
+    void set_status(const std::string& text);
+    void set_progress(std::int64_t val);
+    void set_max(std::int64_t val);
+    void hide_launcher();
+    void unhide_launcher();
+    void update_progress_bar();
 
     // --- tabs ---
     void setup_play_tab_ui();
     void setup_settings_tab_ui();
+    // Settings tab.
+    void browse_minecraft_dir();
+    void browse_java_path();
+    void on_ram_slider_change(int value);
+    void save_settings();
     void setup_mods_tab_ui();
     void setup_resourcepacks_tab_ui();
     void setup_cosmetics_tab_ui();
@@ -132,6 +179,33 @@ class NorvaneClientUI : public QMainWindow {
     Frame* tab_resourcepacks_frame = nullptr;
     Frame* tab_cosmetics_frame = nullptr;
     LogView* txt_logs = nullptr;
+
+    // Play tab.
+    Frame* greeting_box = nullptr;
+    QLabel* lbl_welcome = nullptr;
+    QLabel* lbl_status = nullptr;
+    QLabel* banner_label = nullptr;  // only when banner_image exists
+    QComboBox* dd_versions = nullptr;
+    QLabel* progress_label = nullptr;
+    QProgressBar* progress_bar = nullptr;  // 0 to kProgressSteps
+    Button* btn_play = nullptr;
+    static constexpr int kProgressSteps = 1000;
+    // The engine callbacks' shared state: the progress counters and the way back to this
+    // window. The callbacks hold it, not the window, so they stay safe to call after the
+    // window is gone.
+    std::shared_ptr<LaunchReporter> launch_reporter;
+
+    // Login card.
+    QTabWidget* login_tabs = nullptr;
+    QWidget* tab_offline = nullptr;
+    QWidget* tab_online = nullptr;
+    QLineEdit* ent_offline_user = nullptr;
+
+    // Settings tab.
+    QLineEdit* ent_mc_dir = nullptr;
+    QLabel* lbl_ram_title = nullptr;
+    QSlider* slider_ram = nullptr;
+    QLineEdit* ent_java_path = nullptr;
 
     // Cosmetics: the images shown in the preview, the chosen files and the cape switch.
     std::optional<QImage> _skin_pil_image;

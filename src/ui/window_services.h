@@ -1,13 +1,58 @@
-// The outside services the main window calls: the configuration store and the presence
-// service. The program uses the real ones; tests hand in their own.
+// The outside services the main window calls: the configuration store, the presence service,
+// the Microsoft sign-in, the release list and the game-folder set-up. The program uses the
+// real ones; tests hand in their own.
+//
+// Members marked "worker" are called on worker threads and must be safe there; the others
+// run on the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "auth/microsoft_auth.h"
 #include "config/config.h"
 
 namespace norvane::ui {
+
+// The Microsoft sign-in: the sign-in window process and the token chain
+// (auth/microsoft_auth.h), step by step as the sign-in worker calls them.
+struct SignInServices {
+    // UI thread: false when this build cannot sign in with Microsoft at all.
+    std::function<bool()> sign_in_available;
+    // Worker: the authorisation code from the sign-in window process.
+    std::function<std::string()> run_auth_window;
+    // Worker: the five steps of a first sign-in.
+    std::function<auth::MicrosoftTokens(const std::string& code)> exchange_code_for_tokens;
+    std::function<auth::XboxToken(const std::string& ms_access_token)> authenticate_with_xbox;
+    std::function<std::string(const std::string& xbl_token)> authenticate_with_xsts;
+    std::function<std::string(const std::string& xsts_token, const std::string& user_hash)>
+        trade_xsts_for_minecraft;
+    std::function<auth::Profile(const std::string& minecraft_token)> fetch_minecraft_profile;
+    // Worker: a stored session renewed from its refresh token.
+    std::function<config::Record(const std::string& refresh_token)> refresh_login_chain;
+};
+
+// The launch pipeline. The options record holds the keys username, uuid, token, jvmArguments
+// and, when a Java executable is configured, executablePath.
+struct LaunchServices {
+    using LogCallback = std::function<void(const std::string&)>;
+    // UI thread: prepares the game folder for a launch (resource packs in options.txt, the
+    // local skin and cape, the skin loader's configuration) from the configuration record.
+    // Never fails; problems become log lines.
+    std::function<void(const std::string& mc_dir, const config::Record& config_data,
+                       const LogCallback& log)>
+        apply_cosmetics_and_options;
+    // Worker: installs what is missing and starts the game on an engine thread of its own,
+    // then returns at once. The callbacks are called on that thread.
+    std::function<void(const std::string& version, const std::string& minecraft_dir,
+                       config::Record options, std::function<void(std::int64_t)> progress_callback,
+                       std::function<void(const std::string&)> status_callback,
+                       std::function<void(std::int64_t)> max_callback, LogCallback log_callback,
+                       std::function<void()> hide_callback, std::function<void()> unhide_callback)>
+        install_and_launch;
+};
 
 struct WindowServices {
     std::function<config::Record()> load_config;
@@ -16,10 +61,16 @@ struct WindowServices {
     std::function<void()> stop_rpc;
     // The folder that holds the program's packaged files (the assets folder lives in it).
     std::function<std::string()> resource_dir;
+    // Creates the game folder and its standard sub-folders; throws when it cannot.
+    std::function<void(const std::string& minecraft_dir)> initialize_folders;
+    // Worker: the game's release ids, newest first.
+    std::function<std::vector<std::string>()> get_minecraft_releases;
+    SignInServices sign_in;
+    LaunchServices launch;
 };
 
-// The real services: config::load_config and save_config, the presence service, and the
-// folder of the running executable.
+// The real services: config::load_config and save_config, the presence service, the
+// folder of the running executable, the sign-in chain and the engine.
 WindowServices default_window_services();
 
 }  // namespace norvane::ui

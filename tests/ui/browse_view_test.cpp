@@ -54,7 +54,7 @@ class BrowseViewTest : public ContentTabTest {
 };
 
 TEST_F(BrowseViewTest, FirstShowingSearchesOnceForTheChosenRelease) {
-    window->config_data["selected_version"] = "1.20.4";
+    window->dd_versions->setEditText("1.20.4");
     const auto gate = std::make_shared<Gate>();
     const HttpResponse answer =
         HttpResponse::json(200, FakeModrinth::fixture("modrinth/v2_search.xaero.json"));

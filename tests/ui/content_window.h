@@ -145,6 +145,9 @@ class ContentTabTest : public ::testing::Test {
         s.endpoints = [table = endpoints] { return table; };
         window->setGeometry(101, 57, 1051, 651);
         window->show();
+        // The dashboard loads the release list on showing; its lines are not the tabs'.
+        QTRY_VERIFY(log_text().contains("[System] Loaded 2 release versions successfully."));
+        window->clear_logs();
     }
 
     void TearDown() override {

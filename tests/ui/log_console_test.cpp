@@ -23,6 +23,11 @@ bool wait_for_lines(NorvaneClientUI& w, int lines) {
 
 class LogConsoleTest : public ::testing::Test {
   protected:
+    // Signed out, so the window logs nothing of its own (a stored session would start the
+    // version-list load, which logs).
+    LogConsoleTest() {
+        fake.config["session_data"] = {{"username", ""}, {"uuid", ""}, {"token", ""}};
+    }
     FakeServices fake;
 };
 

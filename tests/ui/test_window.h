@@ -25,6 +25,13 @@ struct FakeServices {
         s.start_rpc = [this] { ++start_rpc_calls; };
         s.stop_rpc = [this] { ++stop_rpc_calls; };
         s.resource_dir = [this] { return resource_dir; };
+        // No network and no game folder: a fixed release list, no folders made, and a
+        // Microsoft sign-in and a launch that fail at once.
+        s.initialize_folders = [](const std::string&) {};
+        s.get_minecraft_releases = [] { return std::vector<std::string>{"1.20.1", "1.16.5"}; };
+        s.sign_in.sign_in_available = [] { return false; };
+        s.launch.apply_cosmetics_and_options = [](const std::string&, const config::Record&,
+                                                  const LaunchServices::LogCallback&) {};
         return s;
     }
 };
@@ -32,6 +39,8 @@ struct FakeServices {
 class TestWindow : public NorvaneClientUI {
   public:
     explicit TestWindow(FakeServices& fake) : NorvaneClientUI(fake.make()) {}
+    TestWindow(FakeServices& /*fake*/, WindowServices services)
+        : NorvaneClientUI(std::move(services)) {}
 
     int mods_refreshes = 0;
     int packs_refreshes = 0;
