@@ -77,16 +77,7 @@ void LogView::append(const QString& text) {
             chunks_.push_back(std::move(next));
         }
     }
-    // The scroll range follows at the next turn of the event loop (or at scrollToEnd), so a
-    // burst of appends lays out the last page once.
-    if (!range_pending_) {
-        range_pending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            if (range_pending_) {
-                update_scroll_range();
-            }
-        });
-    }
+    request_scroll_range();
     viewport()->update();
 }
 
@@ -95,8 +86,8 @@ void LogView::clear() {
     chunks_.push_back(Chunk{QString(), {0}, 0});
     height_cache_.clear();
     anchor_ = cursor_ = Position{};
-    update_scroll_range();
     verticalScrollBar()->setValue(0);
+    request_scroll_range();
     viewport()->update();
 }
 
@@ -180,7 +171,22 @@ int LogView::line_height(int index) {
 
 void LogView::invalidate_heights() {
     height_cache_.clear();
-    update_scroll_range();
+    request_scroll_range();
+}
+
+void LogView::request_scroll_range() {
+    // The range follows at the next turn of the event loop (or at the next paint or
+    // scrollToEnd), so a burst of appends lays out the last page once, and nothing is laid
+    // out before the view is first shown.
+    if (range_pending_) {
+        return;
+    }
+    range_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (range_pending_) {
+            update_scroll_range();
+        }
+    });
 }
 
 void LogView::update_scroll_range() {
@@ -201,6 +207,10 @@ void LogView::update_scroll_range() {
     const int row = std::max(1, fontMetrics().lineSpacing());
     bar->setPageStep(std::max(1, available / row));
     bar->setRange(0, first);
+    if (follow_end_) {
+        follow_end_ = false;
+        bar->setValue(bar->maximum());
+    }
 }
 
 bool LogView::anchored_at_bottom() const {
@@ -275,12 +285,9 @@ void LogView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {
-    const bool following = anchored_at_bottom() || verticalScrollBar()->maximum() == 0;
+    follow_end_ = follow_end_ || anchored_at_bottom() || verticalScrollBar()->maximum() == 0;
     QAbstractScrollArea::resizeEvent(event);
     invalidate_heights();
-    if (following) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
 }
 
 void LogView::changeEvent(QEvent* event) {

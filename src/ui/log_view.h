@@ -79,6 +79,7 @@ class LogView : public QAbstractScrollArea {
     qreal text_width() const;
     int line_height(int index);
     void layout_line(QTextLayout& layout) const;
+    void request_scroll_range();
     void update_scroll_range();
     bool anchored_at_bottom() const;
     std::vector<Row> visible_rows(std::vector<std::unique_ptr<QTextLayout>>& store);
@@ -91,6 +92,7 @@ class LogView : public QAbstractScrollArea {
     std::vector<Chunk> chunks_;
     std::unordered_map<int, int> height_cache_;  // line -> height at the current width
     bool range_pending_ = false;
+    bool follow_end_ = false;  // after the next range update, show the end
     Position anchor_;
     Position cursor_;
     bool selecting_ = false;

@@ -84,10 +84,9 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
     setWindowTitle("NorvaneClient Launcher 1.0.1v");
     resize(1050, 650);
-    const std::string icon_path = asset_path(services_, "logo.ico");
-    if (file_exists(icon_path)) {
-        setWindowIcon(QIcon(QString::fromStdString(icon_path)));
-    }
+    // The icon is decoded meanwhile and set once the window is built.
+    auto icon = decode_async(asset_path(services_, "logo.ico"),
+                             [](const QImage& image) { return std::vector<QImage>{image}; });
     apply_dark_appearance();
 
     color_norvane = "#ff4500";
@@ -123,6 +122,10 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
     services_.start_rpc();
     check_auto_login();
+
+    if (const Decoded icon_image = icon.get(); !icon_image.images.empty()) {
+        setWindowIcon(QIcon(QPixmap::fromImage(icon_image.images[0])));
+    }
 }
 
 NorvaneClientUI::~NorvaneClientUI() {
@@ -176,7 +179,12 @@ void NorvaneClientUI::update_bg_image() {
         bg_image = QPixmap::fromImage(
             bg_decoded->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         bg_label->setPixmap(bg_image);
+        // The picture covers the label: no fill under it, nor under the label.
+        bg_label->setAutoFillBackground(false);
+        bg_label->setAttribute(Qt::WA_OpaquePaintEvent, true);
     } else {
+        bg_label->setAutoFillBackground(true);
+        bg_label->setAttribute(Qt::WA_OpaquePaintEvent, false);
         QPalette p = bg_label->palette();
         p.setColor(QPalette::Window, theme_color(color_bg_dark));
         bg_label->setPalette(p);
