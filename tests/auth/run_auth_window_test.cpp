@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kClosedMessage =
     "Login failed: Login window closed before authentication completed.";
-constexpr const char* kTimedOut = "Microsoft login timed out after 5 minutes.";
+constexpr const char* kTimedOutFailure = "failure: Microsoft login timed out after 5 minutes.";
 
 // Sets variables for the stand-in (the child inherits them) and removes them again.
 class StandInBehaviour {
@@ -127,7 +127,7 @@ TEST(RunAuthWindow, TimeOutKillsTheChildAndIsNotPrefixed) {
         StandInBehaviour behaviour({{"NORVANE_STAND_IN_OUT", "Loading...\n"},
                                     {"NORVANE_STAND_IN_HANG", hang},
                                     {"NORVANE_STAND_IN_PID_FILE", pid_file.string()}});
-        EXPECT_EQ(outcome(stand_in(300ms)), std::string("failure: ") + kTimedOut) << hang;
+        EXPECT_EQ(outcome(stand_in(300ms)), std::string(kTimedOutFailure)) << hang;
         pid_t pid = 0;
         std::ifstream(pid_file) >> pid;
         ASSERT_GT(pid, 0) << hang;
