@@ -67,11 +67,13 @@ TEST_F(SignInWindow, WholeSignInFromTheWindowToTheProfile) {
     EXPECT_EQ(code, "M.C5_BAY.2.U+a/b=c");
     auto pages = fake_->requests(Step::authorize);
     ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(pages.back().query, std::string("client_id=") + F::kClientId +
-                                      "&response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                                      std::to_string(fake_->server().port()) +
-                                      "%2Fcommon%2Foauth2%2Fnorvaneclient"
-                                      "&scope=XboxLive.signin+offline_access");
+    // Built by appending: gcc 12 takes chains of + on temporaries for out-of-bounds copies.
+    std::string expected_query = "client_id=";
+    expected_query.append(F::kClientId)
+        .append("&response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A")
+        .append(std::to_string(fake_->server().port()))
+        .append("%2Fcommon%2Foauth2%2Fnorvaneclient&scope=XboxLive.signin+offline_access");
+    EXPECT_EQ(pages.back().query, expected_query);
 
     auto [ms_token, refresh_token] = exchange_code_for_tokens(code);
     auto [xbl_token, user_hash] = authenticate_with_xbox(ms_token);

@@ -135,8 +135,9 @@ TEST(AuthWindowProcess, WithoutAClientIdShowsNoWindowAndSaysSo) {
     auto [status, ended] = run_program({"--auth-window"}, env, root / "cwd", root / "out.txt");
 
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(read_file(root / "out.txt"),
-              std::string("ERROR:") + norvane::auth::kSignInUnavailableMessage + "\n");
+    std::string expected = "ERROR:";
+    expected.append(norvane::auth::kSignInUnavailableMessage).append("\n");
+    EXPECT_EQ(read_file(root / "out.txt"), expected);
     EXPECT_EQ(services.requests(norvane::test::FakeSignInServices::Step::authorize).size(), 0u);
     fs::remove_all(root);
 }

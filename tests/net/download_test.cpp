@@ -86,9 +86,11 @@ class DownloadTest : public ::testing::Test {
         return o;
     }
 
+    // Declared before the server: the server's connection threads read it until the server
+    // has joined them at its destruction.
+    std::map<std::string, std::string> served_;
     HttpServer server_;
     HttpServer::RouteId files_route_ = 0;
-    std::map<std::string, std::string> served_;
     fs::path dir_;
 };
 
