@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/file_links.h"
 #include "platform/paths.h"
+#include "platform/shared_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -181,6 +182,45 @@ TEST(AtomicFile, KeepsThePermissionsOfTheReplacedFile) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 #endif
+
+}  // namespace
+}  // namespace norvane::platform
+
+namespace norvane::platform {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kSystemLibrary = "kernel32.dll";
+constexpr const char* kSystemFunction = "GetTickCount";
+using SystemFunction = DWORD WINAPI();
+#else
+constexpr const char* kSystemLibrary = "libz.so.1";
+constexpr const char* kSystemFunction = "zlibVersion";
+using SystemFunction = const char*();
+#endif
+
+TEST(SharedLibrary, FindsFunctionsAndNamesWhatIsMissing) {
+    SharedLibrary library(kSystemLibrary);
+    auto* function = library.function<SystemFunction>(kSystemFunction);
+    ASSERT_NE(function, nullptr);
+    (void)function();
+    SharedLibrary moved(std::move(library));
+    EXPECT_EQ(moved.name(), kSystemLibrary);
+    EXPECT_NE(moved.function<SystemFunction>(kSystemFunction), nullptr);
+
+    try {
+        (void)moved.function<SystemFunction>("norvane_no_such_function");
+        FAIL() << "a missing function was found";
+    } catch (const SharedLibraryError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("norvane_no_such_function"));
+    }
+    try {
+        SharedLibrary missing("norvane-no-such-library.so");
+        FAIL() << "a missing library was opened";
+    } catch (const SharedLibraryError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Could not load norvane-no-such-library.so"));
+    }
+}
 
 }  // namespace
 }  // namespace norvane::platform
