@@ -225,6 +225,8 @@ TEST(Process, MissingProgramIsProgramNotFound) {
             EXPECT_EQ(e.program(), program);
             EXPECT_THAT(e.what(), ::testing::HasSubstr(program));
         }
+        // Nothing replaces this process when the program is missing.
+        EXPECT_THROW(run_in_place(program, {"-version"}), ProgramNotFound) << program;
     }
 }
 

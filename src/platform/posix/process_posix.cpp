@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -347,6 +348,19 @@ void Process::kill() {
         errno != ESRCH) {
         throw ProcessError("Cannot end the program: " + system_text(errno));
     }
+}
+
+void run_in_place(const std::string& program, const std::vector<std::string>& args) {
+    const std::string path = resolve_program(program);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(path.c_str(), argv.data());
+    throw ProcessError("Cannot start '" + program + "': " + system_text(errno));
 }
 
 }  // namespace norvane::platform

@@ -3,6 +3,8 @@
 // pipes read with overlapped I/O, so one thread waits on both pipes (and a time limit) at once.
 #include <windows.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -465,6 +467,13 @@ void Process::kill() {
             return;  // it had ended already
         throw ProcessError("Cannot end the program: " + system_text(error));
     }
+}
+
+void run_in_place(const std::string& program, const std::vector<std::string>& args) {
+    Process child = Process::start(program, args);
+    const int code = child.wait();
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
 }
 
 }  // namespace norvane::platform
