@@ -86,7 +86,7 @@ std::optional<milliseconds> parse_retry_after(const std::string& value) {
             return milliseconds::max();
         return milliseconds(std::stoll(value) * 1000);
     }
-    std::time_t when = curl_getdate(value.c_str(), nullptr);
+    std::time_t when = detail::getdate(value.c_str());
     if (when < 0)
         return std::nullopt;
     std::time_t now = std::time(nullptr);
@@ -185,16 +185,16 @@ class Downloader {
             free_.push_back(slots_.back().get());
         }
         auto connections = static_cast<long>(slots);
-        curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, connections);
-        curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
-        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, connections);
+        detail::multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, connections);
     }
 
     ~Downloader() {
         for (auto& slot : slots_) {
             if (slot->job)
-                curl_multi_remove_handle(multi_.get(), slot->easy.get());
+                detail::multi_remove_handle(multi_.get(), slot->easy.get());
             slot->sink.reset();  // removes its temporary file
         }
     }
@@ -207,7 +207,7 @@ class Downloader {
         while (remaining > 0) {
             start_ready_jobs();
             int running = 0;
-            detail::check(curl_multi_perform(multi_.get(), &running), "curl_multi_perform");
+            detail::check(detail::multi_perform(multi_.get(), &running), "curl_multi_perform");
             remaining -= collect_finished();
             remaining -= cut_stalled();
             report(false);
@@ -216,8 +216,7 @@ class Downloader {
             if (!free_.empty() && !queue_.empty())
                 continue;  // start them without waiting
             int timeout = static_cast<int>(next_wakeup().count());
-            detail::check(curl_multi_poll(multi_.get(), nullptr, 0, timeout, nullptr),
-                          "curl_multi_poll");
+            detail::check(detail::multi_poll(multi_.get(), timeout), "curl_multi_poll");
         }
         report(true);
     }
@@ -252,30 +251,30 @@ class Downloader {
         slot.error[0] = '\0';
         slot.last_activity = Clock::now();
         CURL* h = slot.easy.get();
-        curl_easy_reset(h);
+        detail::easy_reset(h);
         detail::set_common_options(h, true, options_.connect_timeout);
-        curl_easy_setopt(h, CURLOPT_URL, job.item->url.c_str());
-        curl_easy_setopt(h, CURLOPT_PRIVATE, &slot);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, slot.error.data());
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Slot::on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &slot);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Slot::on_write);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &slot);
-        curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-        detail::check(curl_multi_add_handle(multi_.get(), h), "curl_multi_add_handle");
+        detail::easy_setopt(h, CURLOPT_URL, job.item->url.c_str());
+        detail::easy_setopt(h, CURLOPT_PRIVATE, &slot);
+        detail::easy_setopt(h, CURLOPT_ERRORBUFFER, slot.error.data());
+        detail::easy_setopt(h, CURLOPT_HEADERFUNCTION, &Slot::on_header);
+        detail::easy_setopt(h, CURLOPT_HEADERDATA, &slot);
+        detail::easy_setopt(h, CURLOPT_WRITEFUNCTION, &Slot::on_write);
+        detail::easy_setopt(h, CURLOPT_WRITEDATA, &slot);
+        detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+        detail::check(detail::multi_add_handle(multi_.get(), h), "curl_multi_add_handle");
     }
 
     // Handles the transfers curl reports as ended; returns how many jobs are finished.
     std::size_t collect_finished() {
         std::size_t finished = 0;
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+        while (CURLMsg* msg = detail::multi_info_read(multi_.get(), &left)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
             Slot* slot = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &slot);
+            detail::easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &slot);
             CURLcode code = msg->data.result;
-            curl_multi_remove_handle(multi_.get(), msg->easy_handle);
+            detail::multi_remove_handle(multi_.get(), msg->easy_handle);
             finished += settle(*slot, judge(*slot, code));
         }
         return finished;
@@ -288,7 +287,7 @@ class Downloader {
             Slot& slot = *owned;
             if (!slot.job || now - slot.last_activity < options_.stall_timeout)
                 continue;
-            curl_multi_remove_handle(multi_.get(), slot.easy.get());
+            detail::multi_remove_handle(multi_.get(), slot.easy.get());
             finished +=
                 settle(slot, Outcome{Outcome::retry,
                                      "no data received for " +
@@ -301,11 +300,11 @@ class Downloader {
         if (slot.stopped)
             return *slot.stopped;
         long status = 0;
-        curl_easy_getinfo(slot.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        detail::easy_getinfo(slot.easy.get(), CURLINFO_RESPONSE_CODE, &status);
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && status != 200 && status != 0)) {
             return judge_status(slot, status);
         }
-        std::string reason = slot.error[0] ? slot.error.data() : curl_easy_strerror(code);
+        std::string reason = slot.error[0] ? slot.error.data() : detail::easy_strerror(code);
         return Outcome{transient(code) ? Outcome::retry : Outcome::fatal, reason};
     }
 
@@ -437,6 +436,17 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadOptions&
         options.on_progress(progress);
     if (pending.empty())
         return;
+    try {
+        detail::curl();
+    } catch (const TransportError& e) {
+        std::string message = "Failed to download ";
+        message += pending.front()->path.string();
+        message += " from ";
+        message += url_host(pending.front()->url);
+        message += ": ";
+        message += e.what();
+        throw DownloadError(message);
+    }
     Downloader(std::move(pending), options, progress).run();
 }
 

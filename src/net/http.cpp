@@ -37,7 +37,7 @@ class Transfer {
         detail::HeaderList headers = detail::to_header_list(request_.headers);
         configure(easy.get(), headers.get());
         last_activity_ = Clock::now();
-        CURLcode code = curl_easy_perform(easy.get());
+        CURLcode code = detail::easy_perform(easy.get());
         if (failure_)
             std::rethrow_exception(failure_);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && refused_)) {
@@ -45,9 +45,9 @@ class Transfer {
         }
         StreamedResponse out;
         long status = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        detail::easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
         char* final_url = nullptr;
-        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &final_url);
+        detail::easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &final_url);
         if (!decided_)
             decide();  // an answer without a body
         out.status = status;
@@ -61,36 +61,36 @@ class Transfer {
   private:
     void configure(CURL* h, curl_slist* headers) {
         detail::set_common_options(h, request_.follow_redirects, request_.connect_timeout);
-        curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_.data());
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+        detail::easy_setopt(h, CURLOPT_URL, request_.url.c_str());
+        detail::easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        detail::easy_setopt(h, CURLOPT_ERRORBUFFER, error_.data());
+        detail::easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        detail::easy_setopt(h, CURLOPT_HEADERDATA, this);
+        detail::easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+        detail::easy_setopt(h, CURLOPT_WRITEDATA, this);
+        detail::easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
         if (request_.total_timeout) {
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                             static_cast<long>(request_.total_timeout->count()));
+            detail::easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                                static_cast<long>(request_.total_timeout->count()));
         }
         if (request_.idle_timeout) {
-            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+            detail::easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            detail::easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+            detail::easy_setopt(h, CURLOPT_XFERINFODATA, this);
         }
         const std::string& method = request_.method;
         bool sends_body =
             !request_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
         if (method == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            detail::easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (sends_body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request_.body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body.data());
+            detail::easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(request_.body.size()));
+            detail::easy_setopt(h, CURLOPT_POSTFIELDS, request_.body.data());
             if (method != "POST")
-                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+                detail::easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (method != "GET") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+            detail::easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
     }
 
@@ -100,14 +100,14 @@ class Transfer {
                    std::to_string(request_.idle_timeout->count()) + " ms from " +
                    url_host(request_.url);
         }
-        std::string message = error_[0] ? error_.data() : curl_easy_strerror(code);
+        std::string message = error_[0] ? error_.data() : detail::easy_strerror(code);
         return message;
     }
 
     void decide() {
         decided_ = true;
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        detail::easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         accepted_ = accept_(status, collector_.headers);
         refused_ = !accepted_;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/curl_support.h"
 #include "support/http_server.h"
 
 namespace norvane::net {
@@ -100,6 +101,27 @@ TEST(Http, TransportFailuresCarryCurlsMessage) {
         [](const HttpRequest&) { return HttpResponse::text(200, std::string(100000, 'd')); },
         Faults{.drop_times = Faults::kAlways, .drop_after = 5000});
     EXPECT_THROW(net::request({.url = server.url("/drop")}), TransportError);
+}
+
+// libcurl is opened at run time: a library that is missing, or is not libcurl, makes
+// requests fail with a message saying so instead of crashing the program.
+TEST(Http, UnusableCurlLibraryIsATransportError) {
+    struct Case {
+        const char* file;
+        const char* names;  // in the message
+    };
+    for (const Case& c : {Case{"libnorvane-missing-curl.so.4", "libnorvane-missing-curl.so.4"},
+                          Case{"libc.so.6", "curl_global_init"}}) {
+        SCOPED_TRACE(c.file);
+        try {
+            detail::load_curl(c.file);
+            ADD_FAILURE() << "loaded";
+        } catch (const TransportError& e) {
+            std::string message = e.what();
+            EXPECT_EQ(message.rfind("HTTP requests are unavailable: ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        }
+    }
 }
 
 TEST(Http, IdleTimeoutCutsAStalledAnswer) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credential_store.h"
+#include "platform/posix/secret_service.h"
 
 namespace norvane::platform {
 namespace {
@@ -29,6 +30,25 @@ TEST(SecretService, StoresReadsAndRemovesBothTokens) {
     EXPECT_EQ(store->read("NorvaneLauncher/token"), std::nullopt);
     EXPECT_EQ(store->read("NorvaneLauncher/refresh_token"), std::nullopt);
     EXPECT_NO_THROW(store->remove("NorvaneLauncher/token"));
+}
+
+// libsecret is opened on first use: a store whose library is missing, or is not libsecret,
+// fails every operation like a Secret Service that cannot be reached.
+TEST(SecretService, UnusableLibraryIsAnUnreachableStore) {
+    for (const char* file : {"libnorvane-missing-secret.so.0", "libc.so.6"}) {
+        SCOPED_TRACE(file);
+        auto store = make_secret_service_store(file);
+        try {
+            store->read("NorvaneLauncher/token");
+            ADD_FAILURE() << "read";
+        } catch (const CredentialStoreError& e) {
+            std::string message = e.what();
+            EXPECT_EQ(message.rfind("Secret Service: cannot read a secret: ", 0), 0u) << message;
+            EXPECT_NE(message.find(file), std::string::npos) << message;
+        }
+        EXPECT_THROW(store->write("NorvaneLauncher/token", "t"), CredentialStoreError);
+        EXPECT_THROW(store->remove("NorvaneLauncher/token"), CredentialStoreError);
+    }
 }
 
 }  // namespace

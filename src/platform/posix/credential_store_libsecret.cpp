@@ -1,8 +1,18 @@
 // The credential store on Linux and other free desktops: the Secret Service through libsecret.
 // Each entry is one item in the default collection, found by its "name" attribute.
+//
+// libsecret (and the gio and gobject it needs) is opened on the first operation, not at the
+// program's start: most starts never touch the store. Only glib itself is linked.
+#include "platform/posix/secret_service.h"
+
 #include <libsecret/secret.h>
 
-#include "platform/credential_store.h"
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/shared_library.h"
 
 namespace norvane::platform {
 namespace {
@@ -16,30 +26,94 @@ const SecretSchema* schema() {
     return &kSchema;
 }
 
+// The libsecret functions we call, in their forms that take the attributes as a table (the
+// usual forms are variadic). A library once opened is never closed: it registers types with
+// gobject, and its D-Bus connection lives on in gio's own thread.
+struct SecretApi {
+    decltype(&::secret_password_lookupv_sync) lookup = nullptr;
+    decltype(&::secret_password_storev_sync) store = nullptr;
+    decltype(&::secret_password_clearv_sync) clear = nullptr;
+    decltype(&::secret_password_free) free = nullptr;
+};
+
+struct LoadedSecret {
+    explicit LoadedSecret(const std::string& file) : library(file) {
+        api.lookup = library.function<decltype(::secret_password_lookupv_sync)>(
+            "secret_password_lookupv_sync");
+        api.store = library.function<decltype(::secret_password_storev_sync)>(
+            "secret_password_storev_sync");
+        api.clear = library.function<decltype(::secret_password_clearv_sync)>(
+            "secret_password_clearv_sync");
+        api.free = library.function<decltype(::secret_password_free)>("secret_password_free");
+    }
+    SharedLibrary library;
+    SecretApi api;
+};
+
+// The functions of the library `file`, opened by the first call for that file. A failure
+// is not remembered: the next call tries again. Throws SharedLibraryError.
+const SecretApi& load_libsecret(const std::string& file) {
+    static std::mutex mutex;
+    static std::map<std::string, const LoadedSecret*> opened;
+    std::lock_guard lock(mutex);
+    const LoadedSecret*& loaded = opened[file];
+    if (loaded == nullptr)
+        loaded = std::make_unique<LoadedSecret>(file).release();
+    return loaded->api;
+}
+
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct SecretFree {
-    void operator()(gchar* secret) const { secret_password_free(secret); }
+    const SecretApi* api;
+    void operator()(gchar* secret) const { api->free(secret); }
 };
 using SecretPtr = std::unique_ptr<gchar, SecretFree>;
 
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+// The attributes that find an entry: its name. The table borrows the string.
+class Attributes {
+  public:
+    explicit Attributes(const std::string& name)
+        : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_.get(), const_cast<char*>("name"),
+                            const_cast<char*>(name.c_str()));
+    }
+    GHashTable* get() const { return table_.get(); }
+
+  private:
+    std::unique_ptr<GHashTable, TableUnref> table_;
+};
+
+[[noreturn]] void fail(const char* action, const char* reason) {
+    std::string message = "Secret Service: cannot ";
+    message += action;
+    message += ": ";
+    message += reason;
+    throw CredentialStoreError(message);
+}
+
 void check(GError* raw, const char* action) {
     ErrorPtr error(raw);
-    if (error) {
-        throw CredentialStoreError(std::string("Secret Service: cannot ") + action + ": " +
-                                   error->message);
-    }
+    if (error)
+        fail(action, error->message);
 }
 
 class SecretServiceStore : public CredentialStore {
   public:
+    explicit SecretServiceStore(std::string library_file)
+        : library_file_(std::move(library_file)) {}
+
     std::optional<std::string> read(const std::string& name) override {
+        const SecretApi& api = library("read a secret");
         GError* error = nullptr;
-        SecretPtr secret(
-            secret_password_lookup_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr));
+        SecretPtr secret(api.lookup(schema(), Attributes(name).get(), nullptr, &error), {&api});
         check(error, "read a secret");
         if (!secret)
             return std::nullopt;
@@ -47,23 +121,41 @@ class SecretServiceStore : public CredentialStore {
     }
 
     void write(const std::string& name, const std::string& secret) override {
+        const SecretApi& api = library("store a secret");
         GError* error = nullptr;
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, name.c_str(),
-                                   secret.c_str(), nullptr, &error, "name", name.c_str(), nullptr);
+        api.store(schema(), Attributes(name).get(), SECRET_COLLECTION_DEFAULT, name.c_str(),
+                  secret.c_str(), nullptr, &error);
         check(error, "store a secret");
     }
 
     void remove(const std::string& name) override {
+        const SecretApi& api = library("remove a secret");
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr);
+        api.clear(schema(), Attributes(name).get(), nullptr, &error);
         check(error, "remove a secret");
     }
+
+  private:
+    // A store whose library cannot be loaded is one that cannot be reached.
+    const SecretApi& library(const char* action) const {
+        try {
+            return load_libsecret(library_file_);
+        } catch (const SharedLibraryError& e) {
+            fail(action, e.what());
+        }
+    }
+
+    std::string library_file_;
 };
 
 }  // namespace
 
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string library_file) {
+    return std::make_unique<SecretServiceStore>(std::move(library_file));
+}
+
 std::unique_ptr<CredentialStore> make_system_credential_store() {
-    return std::make_unique<SecretServiceStore>();
+    return make_secret_service_store("libsecret-1.so.0");
 }
 
 }  // namespace norvane::platform
