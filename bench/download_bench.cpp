@@ -12,10 +12,6 @@
 //
 // To add a contender (say, the full version install), give it a client mode below and a
 // Contender entry in main().
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,23 +23,22 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_support.h"
 #include "net/download.h"
 #include "net/hash.h"
 #include "support/http_server.h"
 
 namespace fs = std::filesystem;
+namespace bench = norvane::bench;
 using norvane::test::Faults;
 using norvane::test::HttpRequest;
 using norvane::test::HttpResponse;
 using norvane::test::HttpServer;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
 
 namespace {
 
@@ -77,7 +72,7 @@ std::string sha1_of(std::uint64_t seed, std::uint64_t size) {
 
 struct MirrorFile {
     std::string url_path;  // on the mirror
-    std::string rel_path;  // in the game folder
+    std::string relative;  // in the game folder
     std::string sha1;
     std::uint64_t size = 0;
     std::uint64_t seed = 0;
@@ -123,14 +118,14 @@ std::vector<MirrorFile> generate_version(int scale) {
         if (kind == "asset") {
             std::string sub = f.sha1.substr(0, 2) + "/" + f.sha1;
             f.url_path = "/resources/" + sub;
-            f.rel_path = "assets/objects/" + sub;
+            f.relative = "assets/objects/" + sub;
         } else if (kind == "client") {
             f.url_path = "/data/v1/objects/" + f.sha1 + "/client.jar";
-            f.rel_path = "versions/1.20.1/1.20.1.jar";
+            f.relative = "versions/1.20.1/1.20.1.jar";
         } else {
             std::string path = kind.substr(8);
             f.url_path = "/libraries/" + path;
-            f.rel_path = "libraries/" + path;
+            f.relative = "libraries/" + path;
         }
         files.push_back(std::move(f));
     }
@@ -157,65 +152,12 @@ int run_client(const fs::path& list, const fs::path& dir, int concurrency) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    auto ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::cout << "elapsed_ms " << ms << "\n";
+    bench::report_elapsed(start);
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // The driver.
-
-struct Measurement {
-    double wall_s = 0;
-    long peak_rss_kb = 0;
-    int exit_code = -1;
-    std::string output;  // the child's standard output
-};
-
-Measurement run_child(const std::vector<std::string>& args) {
-    fs::path out_file =
-        fs::temp_directory_path() / ("download_bench_out_" + std::to_string(::getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Measurement m;
-    auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        throw std::runtime_error("Cannot start " + args[0]);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-    m.peak_rss_kb = usage.ru_maxrss;
-    m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(out_file);
-    m.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(out_file);
-    return m;
-}
-
-// Every file present with its size and SHA-1.
-bool all_verified(const std::vector<MirrorFile>& files, const fs::path& dir) {
-    for (const auto& f : files) {
-        std::error_code ec;
-        if (fs::file_size(dir / f.rel_path, ec) != f.size || ec)
-            return false;
-        if (norvane::net::file_digest(dir / f.rel_path, norvane::net::HashAlgorithm::sha1) !=
-            f.sha1) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct Options {
     int scale = 10;
@@ -248,19 +190,6 @@ Options parse_options(int argc, char** argv) {
         it->second(argv[i + 1]);
     }
     return o;
-}
-
-struct Contender {
-    std::string name;
-    fs::path dir;
-    std::vector<std::string> command;
-};
-
-void print_row(const std::string& name, const Measurement& m, std::size_t files, double megabytes,
-               bool verified) {
-    std::printf("%-22s %9.2f %10.0f %9.1f %12.1f   %s\n", name.c_str(), m.wall_s, files / m.wall_s,
-                megabytes / m.wall_s, m.peak_rss_kb / 1024.0,
-                m.exit_code != 0 ? "FAILED" : (verified ? "all verified" : "NOT VERIFIED"));
 }
 
 int run_driver(const std::string& self, const Options& o) {
@@ -302,9 +231,9 @@ int run_driver(const std::string& self, const Options& o) {
     {
         std::ofstream ours(our_list), aria(aria_list);
         for (const auto& f : files) {
-            ours << mirror.url(f.url_path) << '\t' << f.rel_path << '\t' << f.sha1 << '\t' << f.size
+            ours << mirror.url(f.url_path) << '\t' << f.relative << '\t' << f.sha1 << '\t' << f.size
                  << '\n';
-            aria << mirror.url(f.url_path) << "\n  out=" << f.rel_path << "\n";
+            aria << mirror.url(f.url_path) << "\n  out=" << f.relative << "\n";
             if (o.aria2_checksums)
                 aria << "  checksum=sha-1=" << f.sha1 << "\n";
         }
@@ -316,46 +245,27 @@ int run_driver(const std::string& self, const Options& o) {
     std::printf("aria2c: -j%d, keep-alive, %s\n\n", o.concurrency,
                 o.aria2_checksums ? "SHA-1 checked per file (checksum= lines), like ours"
                                   : "no checksum work");
-    std::vector<Contender> contenders{
+    std::vector<bench::Contender> contenders{
         {"norvane download_all",
          work / "ours",
          {self, "--client", our_list.string(), (work / "ours").string(),
           std::to_string(o.concurrency)}},
-        {"aria2c -j" + std::to_string(o.concurrency),
-         work / "aria2",
-         {"aria2c", "--input-file=" + aria_list.string(), "--dir=" + (work / "aria2").string(),
-          "-j" + std::to_string(o.concurrency), "--max-connection-per-server=1",
-          "--enable-http-keep-alive=true", "--file-allocation=none", "--auto-save-interval=0",
-          "--allow-overwrite=true", "--auto-file-renaming=false", "--console-log-level=error",
-          "--summary-interval=0", "--download-result=hide", "--quiet=true"}},
+        {"aria2c -j" + std::to_string(o.concurrency), work / "aria2",
+         bench::aria2c_command(aria_list, work / "aria2", o.concurrency)},
     };
     for (const auto& extra : o.aria2_extra)
         contenders[1].command.push_back(extra);
-    std::printf("%-22s %9s %10s %9s %12s\n", "", "wall s", "files/s", "MB/s", "peak RSS MB");
-    std::map<std::string, double> best;
-    for (int round = 0; round < o.rounds; ++round) {
-        for (const auto& c : contenders) {
-            fs::remove_all(c.dir);
-            Measurement m = run_child(c.command);
-            print_row(c.name, m, files.size(), megabytes,
-                      m.exit_code == 0 && all_verified(files, c.dir));
-            if (!best.count(c.name) || m.wall_s < best[c.name])
-                best[c.name] = m.wall_s;
-        }
-    }
-    double ours = best[contenders[0].name], theirs = best[contenders[1].name];
-    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", ours / theirs);
+    std::vector<double> best =
+        bench::race(contenders, o.rounds, files.size(), megabytes,
+                    [&files](const fs::path& dir) { return bench::all_verified(files, dir); });
+    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", best[0] / best[1]);
 
     std::size_t requests_before = mirror.request_count();
-    Measurement again = run_child(contenders[0].command);
-    std::istringstream out(again.output);
-    std::string key;
-    double elapsed_ms = 0;
-    out >> key >> elapsed_ms;
+    bench::Measurement again = bench::run_child(contenders[0].command);
     std::printf(
         "re-verify of the complete set (%zu files): %.0f ms in download_all, %.0f ms "
         "for the whole process, peak RSS %.1f MB, %zu requests (target < 1000 ms)\n",
-        files.size(), elapsed_ms, again.wall_s * 1000, again.peak_rss_kb / 1024.0,
+        files.size(), bench::elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
         mirror.request_count() - requests_before);
     if (!o.keep)
         fs::remove_all(work);

@@ -7,10 +7,6 @@
 //
 // Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
 // second install of the complete version takes (everything present and verified).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,22 +17,19 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/assets.h"
 #include "engine/installer.h"
 #include "engine/plan.h"
 #include "engine/safe_path.h"
-#include "net/hash.h"
 #include "support/game_mirror.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace norvane;
-
-extern char** environ;
 
 namespace {
 
@@ -53,8 +46,7 @@ int run_client(const std::string& version, const fs::path& game, int concurrency
         std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cout << "elapsed_ms "
-              << std::chrono::duration<double, std::milli>(Clock::now() - start).count() << "\n";
+    bench::report_elapsed(start);
     return 0;
 }
 
@@ -93,54 +85,6 @@ std::vector<Listed> install_files(const test::GameMirror& mirror) {
     return files;
 }
 
-struct Measurement {
-    double wall_s = 0;
-    long peak_rss_kb = 0;
-    int exit_code = -1;
-    std::string output;
-};
-
-Measurement run_child(const std::vector<std::string>& args) {
-    fs::path out_file =
-        fs::temp_directory_path() / ("install_bench_out_" + std::to_string(::getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Measurement m;
-    auto start = Clock::now();
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("Cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-    m.peak_rss_kb = usage.ru_maxrss;
-    m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(out_file);
-    m.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(out_file);
-    return m;
-}
-
-bool all_verified(const std::vector<Listed>& files, const fs::path& dir) {
-    for (const auto& f : files) {
-        std::error_code ec;
-        if (fs::file_size(dir / f.relative, ec) != f.size || ec)
-            return false;
-        if (net::file_digest(dir / f.relative, net::HashAlgorithm::sha1) != f.sha1)
-            return false;
-    }
-    return true;
-}
-
 struct Options {
     int scale = 10;
     int latency_ms = 20;
@@ -161,21 +105,6 @@ Options parse_options(int argc, char** argv) {
         *it->second = std::stoi(argv[i + 1]);
     }
     return o;
-}
-
-void print_row(const std::string& name, const Measurement& m, std::size_t files, double megabytes,
-               bool verified) {
-    std::printf("%-22s %9.2f %10.0f %9.1f %12.1f   %s\n", name.c_str(), m.wall_s, files / m.wall_s,
-                megabytes / m.wall_s, m.peak_rss_kb / 1024.0,
-                m.exit_code != 0 ? "FAILED" : (verified ? "all verified" : "NOT VERIFIED"));
-}
-
-double elapsed_ms(const Measurement& m) {
-    std::istringstream out(m.output);
-    std::string key;
-    double ms = 0;
-    out >> key >> ms;
-    return ms;
 }
 
 int run_driver(const std::string& self, const Options& o) {
@@ -212,46 +141,26 @@ int run_driver(const std::string& self, const Options& o) {
     std::printf(
         "ours: manifest, profile and asset index first, then everything at once; "
         "aria2c: the same files in one list, SHA-1 checked per file\n\n");
-    struct Contender {
-        std::string name;
-        fs::path dir;
-        std::vector<std::string> command;
-    };
     std::string jobs = std::to_string(o.concurrency);
-    std::vector<Contender> contenders{
+    std::vector<bench::Contender> contenders{
         {"norvane install",
          work / "ours",
          {self, "--client", kVersion, (work / "ours").string(), jobs}},
-        {"aria2c -j" + jobs,
-         work / "aria2",
-         {"aria2c", "--input-file=" + aria_list.string(), "--dir=" + (work / "aria2").string(),
-          "-j" + jobs, "--max-connection-per-server=1", "--enable-http-keep-alive=true",
-          "--file-allocation=none", "--auto-save-interval=0", "--allow-overwrite=true",
-          "--auto-file-renaming=false", "--console-log-level=error", "--summary-interval=0",
-          "--download-result=hide", "--quiet=true"}},
+        {"aria2c -j" + jobs, work / "aria2",
+         bench::aria2c_command(aria_list, work / "aria2", o.concurrency)},
     };
-    std::printf("%-22s %9s %10s %9s %12s\n", "", "wall s", "files/s", "MB/s", "peak RSS MB");
-    std::map<std::string, double> best;
-    for (int round = 0; round < o.rounds; ++round) {
-        for (const auto& c : contenders) {
-            fs::remove_all(c.dir);
-            Measurement m = run_child(c.command);
-            print_row(c.name, m, files.size(), megabytes,
-                      m.exit_code == 0 && all_verified(files, c.dir));
-            if (!best.count(c.name) || m.wall_s < best[c.name])
-                best[c.name] = m.wall_s;
-        }
-    }
-    double ratio = best[contenders[0].name] / best[contenders[1].name];
-    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", ratio);
+    std::vector<double> best =
+        bench::race(contenders, o.rounds, files.size(), megabytes,
+                    [&files](const fs::path& dir) { return bench::all_verified(files, dir); });
+    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", best[0] / best[1]);
 
     std::size_t before = mirror.server().request_count();
-    Measurement again = run_child(contenders[0].command);
+    bench::Measurement again = bench::run_child(contenders[0].command);
     std::printf(
         "re-install of the complete version (%zu files): %.0f ms in the installer, "
         "%.0f ms for the whole process, peak RSS %.1f MB, %zu requests%s "
         "(target < 1000 ms)\n",
-        files.size(), elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
+        files.size(), bench::elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
         mirror.server().request_count() - before, again.exit_code == 0 ? "" : ", FAILED");
     fs::remove_all(work);
     return 0;
