@@ -14,13 +14,13 @@
 
 #include "config/config_store.h"
 #include "config/config_text.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace norvane::config {
 namespace {
 
+using test::read_bytes;
 using ::testing::StartsWith;
-using testutil::read_bytes;
 
 // Lowers the process's file-size limit so that writes past it fail with EFBIG.
 class FileSizeLimit {
@@ -62,7 +62,7 @@ Record padded_record(const ConfigStore& store, size_t padding) {
 }
 
 TEST(ConfigCrash, SaveFailingMidwayLeavesThePreviousFileByteForByte) {
-    testutil::TempDir root;
+    test::TempDir root;
     platform::MemoryCredentialStore secrets;
     std::ostringstream messages;
     ConfigStore store(root / "data", secrets, messages);
@@ -82,7 +82,7 @@ TEST(ConfigCrash, SaveFailingMidwayLeavesThePreviousFileByteForByte) {
 // A child saves two records in turn without end; it is killed at a random moment, and the
 // file must then hold one of the two records whole.
 TEST(ConfigCrash, KilledSaveLoopNeverLeavesADamagedFile) {
-    testutil::TempDir root;
+    test::TempDir root;
     platform::MemoryCredentialStore secrets;
     std::ostringstream messages;
     ConfigStore store(root / "data", secrets, messages);

@@ -10,18 +10,18 @@
 #include "config/base64.h"
 #include "config/config_text.h"
 #include "platform/paths.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace norvane::config {
 namespace {
 
+using test::read_bytes;
+using test::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testutil::read_bytes;
-using testutil::write_bytes;
 
 std::vector<std::string> keys_of(const Record& record) {
     std::vector<std::string> keys;
@@ -43,7 +43,7 @@ Record microsoft_session() {
 
 class ConfigStoreTest : public ::testing::Test {
   protected:
-    testutil::TempDir root;
+    test::TempDir root;
     std::filesystem::path data_dir = root / "Roaming" / "NorvaneLauncher";
     platform::MemoryCredentialStore secrets;
     std::ostringstream messages;

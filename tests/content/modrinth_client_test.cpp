@@ -10,6 +10,7 @@
 #include "net/hash.h"
 #include "net/url.h"
 #include "support/modrinth_fake.h"
+#include "support/temp_dir.h"
 
 namespace norvane::content {
 namespace {
@@ -19,41 +20,14 @@ using norvane::test::FakeModrinth;
 using norvane::test::Faults;
 using norvane::test::HttpRequest;
 using norvane::test::HttpResponse;
+using norvane::test::read_bytes;
+using norvane::test::TempDir;
+using norvane::test::write_bytes;
 
 struct Modrinth {
     FakeModrinth fake;
     config::Endpoints table = config::load_endpoints(fake.endpoints_json());
 };
-
-// A folder of its own below the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ =
-            fs::temp_directory_path() / ("norvane-content-" + std::string(info->name()) + "-" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -256,14 +230,14 @@ TEST_F(ModrinthDownload, WritesTheWholeFileUnderItsNameAndLeavesNothingElse) {
     Json file = serve("/data/x/lithium.jar", bytes);
     fs::path written = download_to_file(file, mods, m.table);
     EXPECT_EQ(written, mods / "lithium.jar");
-    EXPECT_EQ(read_file(written), bytes);
+    EXPECT_EQ(read_bytes(written), bytes);
     EXPECT_EQ(names_in(mods), std::vector<std::string>{"lithium.jar"});
 }
 
 TEST_F(ModrinthDownload, PublicFileAddressesAreFetchedFromTheConfiguredHost) {
     Json file = serve("/data/gvQqBUqZ/versions/nMhjKWVE/lithium.jar", "jar bytes");
     file["url"] = "https://cdn.modrinth.com/data/gvQqBUqZ/versions/nMhjKWVE/lithium.jar";
-    EXPECT_EQ(read_file(download_to_file(file, mods, m.table)), "jar bytes");
+    EXPECT_EQ(read_bytes(download_to_file(file, mods, m.table)), "jar bytes");
 }
 
 TEST_F(ModrinthDownload, FileNameIsTheLastPathComponentOnly) {
@@ -327,7 +301,7 @@ TEST_F(ModrinthDownload, FailuresLeaveNoFileAndKeepTheExistingOne) {
         SCOPED_TRACE(test.what);
         fs::remove_all(mods);
         fs::create_directories(mods);
-        write_file(mods / "lithium.jar", "the file installed before");
+        write_bytes(mods / "lithium.jar", "the file installed before");
         try {
             download_to_file(test.file, mods, m.table);
             ADD_FAILURE() << "no failure";
@@ -338,7 +312,7 @@ TEST_F(ModrinthDownload, FailuresLeaveNoFileAndKeepTheExistingOne) {
             EXPECT_EQ(test.kind, Kind::error) << e.what();
         }
         EXPECT_EQ(names_in(mods), std::vector<std::string>{"lithium.jar"});
-        EXPECT_EQ(read_file(mods / "lithium.jar"), "the file installed before");
+        EXPECT_EQ(read_bytes(mods / "lithium.jar"), "the file installed before");
     }
     // A 404 into a folder that held nothing creates no file at all.
     fs::remove_all(mods);
@@ -361,10 +335,10 @@ TEST_F(ModrinthDownload, DigestChoiceAndCase) {
     for (const Json& h : hashes) {
         SCOPED_TRACE(h.dump());
         file["hashes"] = h;
-        EXPECT_EQ(read_file(download_to_file(file, mods, m.table)), bytes);
+        EXPECT_EQ(read_bytes(download_to_file(file, mods, m.table)), bytes);
     }
     file.erase("hashes");
-    EXPECT_EQ(read_file(download_to_file(file, mods, m.table)), bytes);
+    EXPECT_EQ(read_bytes(download_to_file(file, mods, m.table)), bytes);
 }
 
 TEST_F(ModrinthDownload, OverlappingDownloadsOfOneNameEachUseTheirOwnTemporaryFile) {
@@ -376,12 +350,12 @@ TEST_F(ModrinthDownload, OverlappingDownloadsOfOneNameEachUseTheirOwnTemporaryFi
     std::optional<fs::path> slow_result;
     std::thread slow_download([&] { slow_result = download_to_file(slow, mods, m.table); });
     ASSERT_TRUE(m.fake.server().wait_for_requests(1));
-    EXPECT_EQ(read_file(download_to_file(fast, mods, m.table)), second);
+    EXPECT_EQ(read_bytes(download_to_file(fast, mods, m.table)), second);
     m.fake.server().release_stalls();
     slow_download.join();
     ASSERT_TRUE(slow_result);
     // The one that finished last leaves its file, whole.
-    EXPECT_EQ(read_file(mods / "lithium.jar"), first);
+    EXPECT_EQ(read_bytes(mods / "lithium.jar"), first);
     EXPECT_EQ(names_in(mods), std::vector<std::string>{"lithium.jar"});
 }
 

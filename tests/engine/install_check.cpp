@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "engine/assets.h"
 #include "engine/layout.h"
@@ -125,18 +124,6 @@ std::set<std::string> files_under(const fs::path& folder) {
             files.insert(relative_name(it->path(), folder));
     }
     return files;
-}
-
-TempFolder::TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("norvane_engine_" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
 }
 
 }  // namespace norvane::engine::testing

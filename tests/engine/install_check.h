@@ -8,6 +8,7 @@
 #include "engine/rules.h"
 #include "support/game_mirror.h"
 #include "support/runtime_mirror.h"
+#include "support/temp_dir.h"
 
 namespace norvane::engine::testing {
 
@@ -34,16 +35,6 @@ std::set<std::string> unverified_final_files(const std::filesystem::path& game,
                                              const TargetSystem& system = TargetSystem::current());
 
 // A fresh, empty folder for one test, removed when the object goes.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempFolder = test::TempDir;
 
 }  // namespace norvane::engine::testing

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
 #include "platform/app_identity.h"
@@ -13,6 +12,7 @@
 #include "platform/file_links.h"
 #include "platform/paths.h"
 #include "platform/shared_library.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,6 +22,8 @@
 
 namespace norvane::platform {
 namespace {
+
+using test::read_bytes;
 
 // Sets (or, with nullptr, unsets) an environment variable for one test.
 class ScopedEnv {
@@ -48,28 +50,6 @@ class ScopedEnv {
     std::string name_;
     std::optional<std::string> old_;
 };
-
-class Scratch {
-  public:
-    Scratch()
-        : path_(std::filesystem::temp_directory_path() /
-                ("norvane-platform-" + std::to_string(std::random_device{}()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t entries_in(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -102,7 +82,7 @@ TEST(Paths, ProgramDirHoldsThisTest) {
 }
 
 TEST(AtomicFile, ReplacesOrCreatesTheWholeFile) {
-    Scratch scratch;
+    test::TempDir scratch;
     std::filesystem::path file = scratch.path() / "settings";
     replace_file_atomically(file, "first version, rather long");
     EXPECT_EQ(read_bytes(file), "first version, rather long");
@@ -114,7 +94,7 @@ TEST(AtomicFile, ReplacesOrCreatesTheWholeFile) {
 }
 
 TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
-    Scratch scratch;
+    test::TempDir scratch;
     std::filesystem::path folder_target = scratch.path() / "a-folder";
     std::filesystem::create_directories(folder_target / "inside");
     try {
@@ -152,7 +132,7 @@ bool make_link(const std::filesystem::path& target, const std::filesystem::path&
 }
 
 TEST(FileLinks, OnlyTheLinkItselfCountsAsALink) {
-    Scratch scratch;
+    test::TempDir scratch;
     const std::filesystem::path folder = scratch.path() / "folder";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "file") << "x";
@@ -172,7 +152,7 @@ TEST(FileLinks, OnlyTheLinkItselfCountsAsALink) {
 
 #ifndef _WIN32
 TEST(AtomicFile, KeepsThePermissionsOfTheReplacedFile) {
-    Scratch scratch;
+    test::TempDir scratch;
     std::filesystem::path file = scratch.path() / "private";
     replace_file_atomically(file, "one");
     std::filesystem::permissions(

@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "platform/paths.h"
 #include "platform/win/utf16.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace norvane::config {
 namespace {
@@ -51,7 +51,7 @@ DWORD attributes_of(const std::string& file) {
 }
 
 TEST(ConfigOnWindows, FileUnderAppDataHiddenAndTokensInTheCredentialManager) {
-    testutil::TempDir root;
+    test::TempDir root;
     // A user name outside ASCII, as the roaming folder of many players has.
     fs::path roaming = root.path() / L"Roaming J\u00f6rg";
     ASSERT_EQ(_wputenv_s(L"APPDATA", roaming.c_str()), 0);
@@ -81,7 +81,7 @@ TEST(ConfigOnWindows, FileUnderAppDataHiddenAndTokensInTheCredentialManager) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the save reported a failure";
     EXPECT_TRUE(attributes_of(CONFIG_FILE()) & FILE_ATTRIBUTE_HIDDEN);
     std::string file_text =
-        base64_decode(testutil::read_bytes(platform::path_from_utf8(CONFIG_FILE())));
+        base64_decode(test::read_bytes(platform::path_from_utf8(CONFIG_FILE())));
     EXPECT_NE(file_text.find("\"jvm_ram\": 6"), std::string::npos) << file_text;
     EXPECT_EQ(file_text.find(token), std::string::npos);
     EXPECT_EQ(file_text.find("refresh_token"), std::string::npos);

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 
 #include "engine/safe_path.h"
+#include "support/temp_dir.h"
 
 namespace norvane::engine {
 namespace {
@@ -33,26 +33,14 @@ std::string platform_lines(const std::string& text) {
     return out;
 }
 
-class Folder {
+class Folder : public test::TempDir {
   public:
-    Folder() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("norvane-prep-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string text() const { return path_utf8(path_); }
+    Folder() : TempDir("norvane-prep") {}
+    std::string text() const { return path_utf8(path()); }
 
     // Writes a file; a name ending in '/' makes a folder.
     void put(const std::string& relative, const std::string& bytes = "") const {
-        fs::path target = path_ / utf8_path(relative);
+        fs::path target = path() / utf8_path(relative);
         if (relative.ends_with('/')) {
             fs::create_directories(target);
             return;
@@ -61,14 +49,11 @@ class Folder {
         std::ofstream(target, std::ios::binary) << bytes;
     }
     std::optional<std::string> read(const std::string& relative) const {
-        std::ifstream in(path_ / utf8_path(relative), std::ios::binary);
+        std::ifstream in(path() / utf8_path(relative), std::ios::binary);
         if (!in)
             return std::nullopt;
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-  private:
-    fs::path path_;
 };
 
 const char* const kSkinLoaderConfig = R"({

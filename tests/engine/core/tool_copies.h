@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/safe_path.h"
+#include "support/temp_dir.h"
 
 namespace norvane::engine::testing {
 
@@ -23,40 +23,27 @@ struct ToolStart {
     std::string working_dir;
 };
 
-class ToolFolder {
+class ToolFolder : public test::TempDir {
   public:
-    ToolFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("norvane-tools-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ToolFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ToolFolder(const ToolFolder&) = delete;
-    ToolFolder& operator=(const ToolFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
+    ToolFolder() : TempDir("norvane-tools") {}
 
     // Puts a copy named `name` (".exe" added on Windows) in the folder; returns its path.
     std::filesystem::path add(const std::string& name, const std::string& reply = "",
                               int exit_code = 0) const {
 #ifdef _WIN32
-        std::filesystem::path file = path_ / (name + ".exe");
+        std::filesystem::path file = path() / (name + ".exe");
 #else
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = path() / name;
 #endif
         std::filesystem::copy_file(utf8_path(NORVANE_TEST_CHILD), file);
-        std::ofstream(path_ / (name + ".reply"), std::ios::binary) << reply;
-        std::ofstream(path_ / (name + ".exit"), std::ios::binary) << exit_code;
+        std::ofstream(path() / (name + ".reply"), std::ios::binary) << reply;
+        std::ofstream(path() / (name + ".exit"), std::ios::binary) << exit_code;
         return file;
     }
 
     // Every start of the copy `name` so far.
     std::vector<ToolStart> starts(const std::string& name) const {
-        std::ifstream in(path_ / (name + ".seen"), std::ios::binary);
+        std::ifstream in(path() / (name + ".seen"), std::ios::binary);
         std::vector<ToolStart> starts;
         ToolStart start;
         while (std::getline(in, start.command_line) && std::getline(in, start.console) &&
@@ -64,9 +51,6 @@ class ToolFolder {
             starts.push_back(start);
         return starts;
     }
-
-  private:
-    std::filesystem::path path_;
 };
 
 }  // namespace norvane::engine::testing

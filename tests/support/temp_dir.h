@@ -1,4 +1,6 @@
-// A folder of its own for one test, removed with everything in it afterwards.
+// A folder of its own for one test, below the system's temporary folder, removed with
+// everything in it afterwards; and whole-file reads and writes. Header-only and standard
+// C++ alone, so that every test build can use it, the Windows one included.
 #pragma once
 
 #include <filesystem>
@@ -7,14 +9,15 @@
 #include <random>
 #include <string>
 
-namespace norvane::testutil {
+namespace norvane::test {
 
 class TempDir {
   public:
-    TempDir() {
+    // The folder's name is the prefix and a random number.
+    explicit TempDir(const std::string& prefix = "norvane-test") {
         std::random_device random;
         path_ = std::filesystem::temp_directory_path() /
-                ("norvane-test-" + std::to_string(random()) + std::to_string(random()));
+                (prefix + "-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -40,4 +43,4 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace norvane::testutil
+}  // namespace norvane::test
