@@ -7,10 +7,13 @@
 
 #include <map>
 
+#include "probe_output.h"
+
 namespace norvane::engine {
 namespace {
 
 using Strings = std::vector<std::string>;
+using testing::utf16le;
 
 const Strings kWmicArgs = {"process", "where", "name like 'java%'", "get", "processid,commandline"};
 const Strings kPowerShellArgs = {
@@ -30,15 +33,6 @@ struct Tools {
         };
     }
 };
-
-std::string utf16le(const std::string& ascii) {
-    std::string out = "\xff\xfe";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 TEST(LeftoverCheck, ProbeRules) {
     const std::string folder = "C:\\Users\\Alex\\AppData\\Roaming\\NorvaneLauncher\\.minecraft";

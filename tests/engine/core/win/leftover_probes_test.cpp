@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "../probe_output.h"
 #include "../tool_copies.h"
 #include "engine/leftover.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using ::testing::EndsWith;
 using testing::ToolFolder;
+using testing::utf16le;
 
 // The tools' folder first on PATH for the test's length.
 class ToolsFirstOnPath {
@@ -39,15 +41,6 @@ const std::string kWmicLine =
 const std::string kPowerShellLine =
     "\"powershell\" -NoProfile -Command \"Get-CimInstance Win32_Process -Filter \\\"Name like "
     "'java%'\\\" | Select-Object -ExpandProperty CommandLine\"";
-
-std::string utf16le(const std::string& ascii) {
-    std::string out = "\xff\xfe";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 TEST(LeftoverProbesWindows, RealRunnerStartsTheToolsHiddenWithTheirCommandLines) {
     const std::string folder = "C:\\Games\\Norvane\\.minecraft";
