@@ -1,8 +1,10 @@
 // The dashboard: the sidebar with logo row, navigation and profile box, and the content
 // area holding the five tabs.
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 
@@ -86,17 +88,53 @@ void NorvaneClientUI::create_main_dashboard() {
         return frame;
     };
     tab_play_frame = make_tab("tab_play_frame");
-    setup_play_tab_ui();
     tab_settings_frame = make_tab("tab_settings_frame");
-    setup_settings_tab_ui();
     tab_mods_frame = make_tab("tab_mods_frame");
-    setup_mods_tab_ui();
     tab_resourcepacks_frame = make_tab("tab_resourcepacks_frame");
-    setup_resourcepacks_tab_ui();
     tab_cosmetics_frame = make_tab("tab_cosmetics_frame");
-    setup_cosmetics_tab_ui();
+    tabs_pending_ = {"play", "settings", "mods", "resourcepacks", "cosmetics"};
+    ensure_tab_built("play");
+    if (services_.build_hidden_parts_later) {
+        // The rest once the first frame is on screen (or when a tab is asked for first).
+        bg_label->installEventFilter(this);
+    } else {
+        build_hidden_parts();
+    }
 
     switch_tab("play");
+}
+
+void NorvaneClientUI::ensure_tab_built(const QString& tab_name) {
+    if (!tabs_pending_.removeOne(tab_name)) {
+        return;
+    }
+    if (tab_name == "play") {
+        setup_play_tab_ui();
+    } else if (tab_name == "settings") {
+        setup_settings_tab_ui();
+    } else if (tab_name == "mods") {
+        setup_mods_tab_ui();
+    } else if (tab_name == "resourcepacks") {
+        setup_resourcepacks_tab_ui();
+    } else if (tab_name == "cosmetics") {
+        setup_cosmetics_tab_ui();
+    }
+}
+
+void NorvaneClientUI::build_hidden_parts() {
+    for (const QString& tab : QStringList(tabs_pending_)) {
+        ensure_tab_built(tab);
+    }
+    ensure_login_screen();
+}
+
+bool NorvaneClientUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bg_label && event->type() == QEvent::Paint) {
+        // The first frame is being painted: build the rest at the next turn of the loop.
+        bg_label->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { build_hidden_parts(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void NorvaneClientUI::add_nav_buttons(QWidget* sidebar_widget) {
@@ -185,6 +223,7 @@ void NorvaneClientUI::switch_tab(const QString& tab_name) {
         {"resourcepacks", tab_resourcepacks_frame, btn_nav_resourcepacks},
         {"cosmetics", tab_cosmetics_frame, btn_nav_cosmetics},
     }};
+    ensure_tab_built(tab_name);
     for (const auto& [name, frame, button] : tabs) {
         frame->hide();
         button->configure("transparent", kTabButtonIdleText);

@@ -38,6 +38,21 @@ Button* make_accent_button(const QString& text, const QFont& font, int height, c
 }  // namespace
 
 void NorvaneClientUI::create_login_screen() {
+    if (services_.build_hidden_parts_later && stored_session_opens_dashboard()) {
+        login_screen_pending_ = true;
+        return;
+    }
+    build_login_screen();
+}
+
+void NorvaneClientUI::ensure_login_screen() {
+    if (login_screen_pending_) {
+        login_screen_pending_ = false;
+        build_login_screen();
+    }
+}
+
+void NorvaneClientUI::build_login_screen() {
     login_container = new Frame(bg_label, color_card_bg, color_border, 2, 15);
     login_container->setObjectName("login_container");
     login_container->setFixedSize(400, 480);
@@ -174,6 +189,7 @@ void NorvaneClientUI::setup_online_tab() {
 }
 
 void NorvaneClientUI::show_login_screen() {
+    ensure_login_screen();
     main_container->hide();
     login_container->show();
 }
@@ -183,7 +199,9 @@ void NorvaneClientUI::show_dashboard_screen() {
     lbl_login_type->setText(login_mode == "offline" ? "Offline Player" : "Premium (Microsoft)");
     lbl_welcome->setText(QString::fromStdString("Welcome back, " + current_user + "!"));
     load_versions_list();
-    login_container->hide();
+    if (login_container != nullptr) {
+        login_container->hide();
+    }
     static_cast<QGridLayout*>(bg_label->layout())->addWidget(main_container, 0, 0);
     main_container->show();
 }

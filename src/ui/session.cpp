@@ -88,6 +88,10 @@ void NorvaneClientUI::save_config() {
     services_.save_config(config_data);
 }
 
+bool NorvaneClientUI::stored_session_opens_dashboard() const {
+    return !record_text(record_object(config_data, "session_data"), "username").empty();
+}
+
 void NorvaneClientUI::check_auto_login() {
     const config::Record session = record_object(config_data, "session_data");
     const std::string name = record_text(session, "username");

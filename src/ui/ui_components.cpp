@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QIcon>
 #include <QImageReader>
@@ -70,6 +71,29 @@ std::future<Decoded> decode_async(const std::string& path, Make make) {
 
 }  // namespace
 
+// The packaged images being decoded on workers, started as the window's construction
+// begins and taken by load_images.
+struct NorvaneClientUI::PendingImages {
+    std::future<Decoded> logo;
+    std::future<Decoded> background;
+    std::future<Decoded> banner;
+};
+
+std::unique_ptr<NorvaneClientUI::PendingImages> NorvaneClientUI::start_image_decoding() const {
+    auto pending = std::make_unique<PendingImages>();
+    pending->logo = decode_async(logo_path, [](const QImage& image) {
+        return std::vector<QImage>{shown_at(image, 90, 90), shown_at(image, 40, 40)};
+    });
+    pending->background = decode_async(bg_path, [](const QImage& image) {
+        // Kept in the form the scaling works in, so a resize does not convert it again.
+        return std::vector<QImage>{image.convertToFormat(QImage::Format_RGB32)};
+    });
+    pending->banner = decode_async(banner_path, [](const QImage& image) {
+        return std::vector<QImage>{shown_at(image, 800, 160)};
+    });
+    return pending;
+}
+
 std::string resource_path(const std::string& relative_path) {
     return (std::filesystem::path(platform::program_dir()) / relative_path).string();
 }
@@ -79,6 +103,14 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
       console_queue_(std::make_shared<ConsoleQueue>(
           this, [this](const QString& block) { append_to_console(block); },
           [this] { scroll_console_to_end(); })) {
+    // Work the first frame waits for, started on workers before anything else: the font
+    // database (the system's font configuration is read once a process) and the images.
+    font_warmup_ = std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
+    logo_path = asset_path(services_, "logo.png");
+    bg_path = asset_path(services_, "background.png");
+    banner_path = asset_path(services_, "dashboard_banner.jpg");
+    pending_images_ = start_image_decoding();
+
     platform::set_app_user_model_id("talvex.lumenfold.norvaneclient.launcher");
     config_data = services_.load_config();
 
@@ -96,10 +128,6 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
     color_border = "#2a2a35";
     color_accent_red = "#d63031";
 
-    logo_path = asset_path(services_, "logo.png");
-    bg_path = asset_path(services_, "background.png");
-    banner_path = asset_path(services_, "dashboard_banner.jpg");
-
     current_user = "";
     login_mode = "offline";
     is_launching = false;
@@ -115,13 +143,13 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
     auto* screens = new QGridLayout(bg_label);
     screens->setContentsMargins(0, 0, 0, 0);
     screens->setSizeConstraint(QLayout::SetNoConstraint);
-    update_bg_image();
 
     create_login_screen();
     create_main_dashboard();
 
     services_.start_rpc();
     check_auto_login();
+    update_bg_image();
 
     if (const Decoded icon_image = icon.get(); !icon_image.images.empty()) {
         setWindowIcon(QIcon(QPixmap::fromImage(icon_image.images[0])));
@@ -139,40 +167,45 @@ void NorvaneClientUI::load_images() {
     bg_image = QPixmap();
     banner_image.reset();
 
-    // The three files are decoded side by side; the results are taken in order.
-    auto logo = decode_async(logo_path, [](const QImage& image) {
-        return std::vector<QImage>{shown_at(image, 90, 90), shown_at(image, 40, 40)};
-    });
-    auto background = decode_async(bg_path, [](const QImage& image) {
-        // Kept in the form the scaling works in, so a resize does not convert it again.
-        return std::vector<QImage>{image.convertToFormat(QImage::Format_RGB32)};
-    });
-    auto banner = decode_async(banner_path, [](const QImage& image) {
-        return std::vector<QImage>{shown_at(image, 800, 160)};
-    });
-
-    const Decoded logo_images = logo.get();
+    // The three files are decoded side by side; the results are taken in order. The
+    // constructor's call takes the images its screens show and leaves the background, the
+    // slowest, decoding while the screens are built (update_bg_image takes it).
+    const bool constructing = pending_images_ != nullptr;
+    std::unique_ptr<PendingImages> pending =
+        constructing ? std::move(pending_images_) : start_image_decoding();
+    const Decoded logo_images = pending->logo.get();
     if (logo_images.error) {
         std::cout << "Error loading logo: " << *logo_images.error << std::endl;
     } else if (!logo_images.images.empty()) {
         logo_image = QPixmap::fromImage(logo_images.images[0]);
         logo_small = QPixmap::fromImage(logo_images.images[1]);
     }
-    const Decoded background_image = background.get();
-    if (background_image.error) {
-        std::cout << "Error loading background: " << *background_image.error << std::endl;
-    } else if (!background_image.images.empty()) {
-        bg_decoded = background_image.images[0];
-    }
-    const Decoded banner_images = banner.get();
+    const Decoded banner_images = pending->banner.get();
     if (banner_images.error) {
         std::cout << "Error loading banner: " << *banner_images.error << std::endl;
     } else if (!banner_images.images.empty()) {
         banner_image = QPixmap::fromImage(banner_images.images[0]);
     }
+    if (constructing) {
+        pending_images_ = std::move(pending);
+    } else {
+        take_background(*pending);
+    }
+}
+
+void NorvaneClientUI::take_background(PendingImages& pending) {
+    const Decoded background_image = pending.background.get();
+    if (background_image.error) {
+        std::cout << "Error loading background: " << *background_image.error << std::endl;
+    } else if (!background_image.images.empty()) {
+        bg_decoded = background_image.images[0];
+    }
 }
 
 void NorvaneClientUI::update_bg_image() {
+    if (pending_images_) {
+        take_background(*std::exchange(pending_images_, nullptr));
+    }
     if (bg_decoded) {
         const int w = std::max(width(), kMinBackgroundWidth);
         const int h = std::max(height(), kMinBackgroundHeight);

@@ -11,8 +11,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -272,6 +274,7 @@ class NorvaneClientUI : public QMainWindow {
     ScrollableFrame* packs_search_scrollable = nullptr;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -283,9 +286,23 @@ class NorvaneClientUI : public QMainWindow {
     void show_message_dialog(const QString& title, const QString& message, bool is_error);
     void add_nav_buttons(QWidget* sidebar_widget);
     void build_profile_box(QWidget* sidebar_widget);
+    // The parts left for after the first frame (build_hidden_parts_later): each is built
+    // once, when first asked for or when the first frame has been painted.
+    bool stored_session_opens_dashboard() const;
+    void build_login_screen();
+    void ensure_login_screen();
+    void ensure_tab_built(const QString& tab_name);
+    void build_hidden_parts();
 
     WindowServices services_;
     std::shared_ptr<ConsoleQueue> console_queue_;
+    struct PendingImages;
+    std::unique_ptr<PendingImages> start_image_decoding() const;
+    void take_background(PendingImages& pending);
+    std::unique_ptr<PendingImages> pending_images_;
+    std::future<void> font_warmup_;
+    bool login_screen_pending_ = false;
+    QStringList tabs_pending_;
 };
 
 }  // namespace norvane::ui

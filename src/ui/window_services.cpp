@@ -86,6 +86,7 @@ WindowServices default_window_services() {
     services.get_minecraft_releases = [] { return engine::get_minecraft_releases(); };
     services.sign_in = default_sign_in_services();
     services.launch = default_launch_services();
+    services.build_hidden_parts_later = true;
     return services;
 }
 

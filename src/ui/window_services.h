@@ -67,6 +67,11 @@ struct WindowServices {
     std::function<std::vector<std::string>()> get_minecraft_releases;
     SignInServices sign_in;
     LaunchServices launch;
+    // Whether the parts of the window its first frame does not show (the login card when a
+    // stored session opens the dashboard, the four hidden tabs) are built right after that
+    // frame instead of in the constructor, so the window comes up sooner. A part asked for
+    // earlier (switch_tab, show_login_screen) is built at that moment.
+    bool build_hidden_parts_later = false;
 };
 
 // The real services: config::load_config and save_config, the presence service, the

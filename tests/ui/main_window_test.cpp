@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +137,49 @@ TEST_F(MainWindowTest, AfterConstructionPlayIsShownWhicheverScreenComesUp) {
             EXPECT_EQ(w.login_container->size(), QSize(400, 480));
         }
     }
+}
+
+TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
+    WindowServices services = fake.make();
+    services.build_hidden_parts_later = true;
+    TestWindow w(fake, services);
+    // The constructor built what the first frame shows: the dashboard with the play tab.
+    EXPECT_NE(w.lbl_status, nullptr);
+    EXPECT_EQ(w.login_container, nullptr);
+    EXPECT_EQ(w.slider_ram, nullptr);
+    EXPECT_EQ(w.mods_sub_tabs, nullptr);
+    EXPECT_EQ(w.cosmetics_canvas, nullptr);
+
+    // A tab asked for first is built then.
+    w.switch_tab("settings");
+    ASSERT_NE(w.slider_ram, nullptr);
+    EXPECT_FALSE(w.tab_settings_frame->isHidden());
+    EXPECT_EQ(w.packs_sub_tabs, nullptr);
+    w.switch_tab("play");
+
+    // The rest right after the first frame, without showing anything.
+    w.show();
+    QTRY_VERIFY(w.login_container != nullptr);
+    EXPECT_NE(w.mods_sub_tabs, nullptr);
+    EXPECT_NE(w.packs_sub_tabs, nullptr);
+    EXPECT_NE(w.cosmetics_canvas, nullptr);
+    EXPECT_TRUE(w.login_container->isHidden());
+    EXPECT_TRUE(w.main_container->isVisible());
+    EXPECT_TRUE(w.tab_mods_frame->isHidden());
+    EXPECT_EQ(w.mods_refreshes, 0);
+}
+
+TEST_F(MainWindowTest, ALogoutBeforeTheFirstFrameBuildsTheLoginCard) {
+    WindowServices services = fake.make();
+    services.build_hidden_parts_later = true;
+    TestWindow w(fake, services);
+    ASSERT_EQ(w.login_container, nullptr);
+    w.handle_logout();
+    ASSERT_NE(w.login_container, nullptr);
+    w.show();
+    EXPECT_TRUE(w.login_container->isVisible());
+    EXPECT_FALSE(w.main_container->isVisible());
+    EXPECT_EQ(w.ent_offline_user->text(), "");
 }
 
 TEST_F(MainWindowTest, SwitchTabShowsOneFrameHighlightsItsButtonAndRefreshes) {
