@@ -297,6 +297,8 @@ TEST_F(LauncherEndToEnd, OfflineSignInPlayAndAutomaticSignInAtTheNextStart) {
     stop();
     NorvaneClientUI& again = start();
     EXPECT_TRUE(again.main_container->isVisible());
+    // The login card is built after the first frame, and stays hidden.
+    QTRY_VERIFY(again.login_container != nullptr);
     EXPECT_FALSE(again.login_container->isVisible());
     EXPECT_EQ(again.current_user, "Alex");
     EXPECT_EQ(again.lbl_username->text(), "Alex");
