@@ -33,7 +33,8 @@ void initialize_folders(const std::string& minecraft_dir);
 void hide_file_windows(const std::string& file_path);
 
 // Loads the record (writing the defaults over a missing or damaged file), fills in the
-// session tokens from the credential store and creates the game folder's sub-folders.
+// session tokens of a Microsoft ("online") session from the credential store and creates
+// the game folder's sub-folders.
 // Throws when the folders cannot be created.
 Record load_config();
 

@@ -122,13 +122,20 @@ Record ConfigStore::load() {
         record = default_config();
         save(record);
     } else if (record["session_data"].is_object()) {
-        fill_tokens(record["session_data"]);
+        fill_tokens(record["session_data"], record["login_mode"] == "online");
     }
     initialize_folders(minecraft_dir_of(record, default_minecraft_dir()));
     return record;
 }
 
-void ConfigStore::fill_tokens(Record& session) {
+void ConfigStore::fill_tokens(Record& session, bool signed_in_online) {
+    if (!signed_in_online) {
+        // Offline sessions have no tokens (saving one removes the entries): the credential
+        // store, and the system service behind it, is not touched at all.
+        if (!session.contains("token"))
+            session["token"] = "";
+        return;
+    }
     if (!session.contains("token"))
         session["token"] = read_secret(kTokenEntry).value_or("");
     if (!session.contains("refresh_token")) {

@@ -36,7 +36,7 @@ class ConfigStore {
   private:
     void save_file(const Record& config_data);
     void save_tokens(const Record& config_data);
-    void fill_tokens(Record& session);
+    void fill_tokens(Record& session, bool signed_in_online);
     std::optional<std::string> read_secret(const char* entry);
     void report(const char* what);
 

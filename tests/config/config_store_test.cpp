@@ -219,6 +219,19 @@ TEST_F(ConfigStoreTest, TokensInAnOlderFileAreKeptAndMovedByTheNextSave) {
     EXPECT_EQ(secrets.entries().at(kRefreshTokenEntry), "ms-refresh-token-456");
 }
 
+TEST_F(ConfigStoreTest, OnlyAnOnlineSessionReadsItsTokensFromTheStore) {
+    Record old = store.default_config();
+    old["session_data"] = {{"username", "Alex"}, {"uuid", "u"}};
+    for (const char* mode : {"offline", "online"}) {
+        SCOPED_TRACE(mode);
+        old["login_mode"] = mode;
+        write_record(old);
+        secrets.write(kTokenEntry, "stored-token");
+        const bool online = std::string(mode) == "online";
+        EXPECT_EQ(store.load()["session_data"]["token"], online ? "stored-token" : "");
+    }
+}
+
 TEST_F(ConfigStoreTest, UnreachableCredentialStore) {
     Record record = store.load();
     record["session_data"] = microsoft_session();
