@@ -54,12 +54,12 @@ struct LoadedSecret {
 // is not remembered: the next call tries again. Throws SharedLibraryError.
 const SecretApi& load_libsecret(const std::string& file) {
     static std::mutex mutex;
-    static std::map<std::string, const LoadedSecret*> opened;
+    static auto& opened = *new std::map<std::string, LoadedSecret>();  // never destroyed
     std::lock_guard lock(mutex);
-    const LoadedSecret*& loaded = opened[file];
-    if (loaded == nullptr)
-        loaded = std::make_unique<LoadedSecret>(file).release();
-    return loaded->api;
+    auto found = opened.find(file);
+    if (found == opened.end())
+        found = opened.try_emplace(file, file).first;
+    return found->second.api;
 }
 
 struct ErrorFree {
