@@ -349,7 +349,7 @@ TEST_F(ModrinthDownload, OverlappingDownloadsOfOneNameEachUseTheirOwnTemporaryFi
     Json fast = serve("/second.jar", second);
     std::optional<fs::path> slow_result;
     std::thread slow_download([&] { slow_result = download_to_file(slow, mods, m.table); });
-    ASSERT_TRUE(m.fake.server().wait_for_requests(1));
+    ASSERT_TRUE(m.fake.server().wait_for_stalls(1));
     EXPECT_EQ(read_bytes(download_to_file(fast, mods, m.table)), second);
     m.fake.server().release_stalls();
     slow_download.join();

@@ -549,6 +549,8 @@ bool HttpServer::wait_stall(std::optional<std::chrono::milliseconds> duration) {
         changed_.wait_for(lock, *duration, [this] { return stopping_; });
     } else {
         std::uint64_t generation = release_generation_;
+        ++stalls_;
+        changed_.notify_all();
         changed_.wait(lock, [&] { return stopping_ || release_generation_ != generation; });
     }
     return !stopping_;
@@ -579,6 +581,11 @@ std::size_t HttpServer::request_count(std::string_view path) const {
 bool HttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+}
+
+bool HttpServer::wait_for_stalls(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return stalls_ >= count; });
 }
 
 bool HttpServer::wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,

@@ -117,6 +117,10 @@ class HttpServer {
     // Waits until at least `count` requests are logged; false at the deadline.
     bool wait_for_requests(std::size_t count,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until at least `count` answers (since the start) stall until released: a
+    // release_stalls() before an answer reaches its stall does not release it.
+    bool wait_for_stalls(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Waits until some logged request satisfies the predicate; false at the deadline.
     bool wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -147,6 +151,7 @@ class HttpServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     std::uint64_t release_generation_ = 0;
+    std::size_t stalls_ = 0;  // answers that waited until released
     std::vector<std::shared_ptr<Route>> routes_;
     std::vector<HttpRequest> log_;
     std::vector<std::unique_ptr<Connection>> connections_;
