@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "ui/ui_components.h"
 
@@ -128,11 +129,25 @@ void NorvaneClientUI::build_hidden_parts() {
     ensure_login_screen();
 }
 
+void NorvaneClientUI::run_after_first_frame(std::function<void()> work) {
+    if (services_.build_hidden_parts_later && !first_frame_shown_) {
+        after_first_frame_.push_back(std::move(work));
+    } else {
+        work();
+    }
+}
+
 bool NorvaneClientUI::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bg_label && event->type() == QEvent::Paint) {
         // The first frame is being painted: build the rest at the next turn of the loop.
         bg_label->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] { build_hidden_parts(); });
+        QTimer::singleShot(0, this, [this] {
+            first_frame_shown_ = true;
+            build_hidden_parts();
+            for (auto& work : std::exchange(after_first_frame_, {})) {
+                work();
+            }
+        });
     }
     return QMainWindow::eventFilter(watched, event);
 }

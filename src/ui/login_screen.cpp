@@ -198,7 +198,7 @@ void NorvaneClientUI::show_dashboard_screen() {
     lbl_username->setText(QString::fromStdString(current_user));
     lbl_login_type->setText(login_mode == "offline" ? "Offline Player" : "Premium (Microsoft)");
     lbl_welcome->setText(QString::fromStdString("Welcome back, " + current_user + "!"));
-    load_versions_list();
+    run_after_first_frame([this] { load_versions_list(); });
     if (login_container != nullptr) {
         login_container->hide();
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "ui/content_services.h"
@@ -82,7 +83,8 @@ class NorvaneClientUI : public QMainWindow {
     // session in the background.
     void check_auto_login();
     void show_login_screen();
-    // Fills the dashboard's name labels, starts the version-list load, shows the dashboard.
+    // Fills the dashboard's name labels, starts the version-list load (after the first frame
+    // when the hidden parts wait for it), shows the dashboard.
     void show_dashboard_screen();
     void handle_offline_login();
     // Starts a Microsoft sign-in on a worker thread of its own and returns at once.
@@ -293,6 +295,9 @@ class NorvaneClientUI : public QMainWindow {
     void ensure_login_screen();
     void ensure_tab_built(const QString& tab_name);
     void build_hidden_parts();
+    // Runs the work at once, or (build_hidden_parts_later) after the first frame when that
+    // has not been painted yet: work that competes with the first frame for the processor.
+    void run_after_first_frame(std::function<void()> work);
 
     WindowServices services_;
     std::shared_ptr<ConsoleQueue> console_queue_;
@@ -302,6 +307,8 @@ class NorvaneClientUI : public QMainWindow {
     std::unique_ptr<PendingImages> pending_images_;
     std::future<void> font_warmup_;
     bool login_screen_pending_ = false;
+    bool first_frame_shown_ = false;
+    std::vector<std::function<void()>> after_first_frame_;
     QStringList tabs_pending_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +168,8 @@ TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
     EXPECT_TRUE(w.main_container->isVisible());
     EXPECT_TRUE(w.tab_mods_frame->isHidden());
     EXPECT_EQ(w.mods_refreshes, 0);
+    // The release list, also left for after the first frame, arrives.
+    QTRY_COMPARE(w.dd_versions->count(), 2);
 }
 
 TEST_F(MainWindowTest, ALogoutBeforeTheFirstFrameBuildsTheLoginCard) {
