@@ -44,7 +44,13 @@ double run_once(const QString& program) {
     }
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const qsizetype at = out.indexOf("first_frame_ms=");
-    return at < 0 ? -1 : out.mid(at + 15).trimmed().toDouble();
+    if (at < 0) {
+        return -1;
+    }
+    // The figure runs to the end of its line; the program may print more after it.
+    bool ok = false;
+    const double ms = out.mid(at + 15).section('\n', 0, 0).trimmed().toDouble(&ok);
+    return ok ? ms : -1;
 }
 
 double median(std::vector<double> v) {
@@ -86,9 +92,17 @@ int main(int argc, char** argv) {
     run_once(dir + "/bench_startup_window");
     std::vector<double> minimal;
     std::vector<double> window;
+    int failed = 0;
+    const auto take = [&failed](std::vector<double>& into, double ms) {
+        if (ms < 0) {
+            ++failed;  // no first frame reported: left out of the median, counted below
+        } else {
+            into.push_back(ms);
+        }
+    };
     for (int i = 0; i < runs; ++i) {
-        minimal.push_back(run_once(dir + "/bench_startup_minimal"));
-        window.push_back(run_once(dir + "/bench_startup_window"));
+        take(minimal, run_once(dir + "/bench_startup_minimal"));
+        take(window, run_once(dir + "/bench_startup_window"));
     }
     const double m = median(minimal);
     const double w = median(window);
@@ -99,5 +113,8 @@ int main(int argc, char** argv) {
     std::printf("  minimal Qt program:  %7.1f ms\n", m);
     std::printf("  launcher window:     %7.1f ms\n", w);
     std::printf("  ratio:               %7.2f x   (target <= 1.50 x)\n", m > 0 ? w / m : -1.0);
+    if (failed > 0) {
+        std::printf("  starts without a reported frame: %d\n", failed);
+    }
     return 0;
 }
