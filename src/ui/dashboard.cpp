@@ -49,6 +49,31 @@ QWidget* build_logo_row(QWidget* parent, const std::optional<QPixmap>& logo_smal
     return row;
 }
 
+// Each tab with the method that fills it and the one that refreshes it whenever it is shown.
+struct TabMethods {
+    const char* name;
+    void (NorvaneClientUI::*setup)();
+    void (NorvaneClientUI::*refresh)();  // none for play and settings
+};
+
+const std::array<TabMethods, 5> kTabMethods{{
+    {"play", &NorvaneClientUI::setup_play_tab_ui, nullptr},
+    {"settings", &NorvaneClientUI::setup_settings_tab_ui, nullptr},
+    {"mods", &NorvaneClientUI::setup_mods_tab_ui, &NorvaneClientUI::refresh_installed_mods},
+    {"resourcepacks", &NorvaneClientUI::setup_resourcepacks_tab_ui,
+     &NorvaneClientUI::refresh_installed_resourcepacks},
+    {"cosmetics", &NorvaneClientUI::setup_cosmetics_tab_ui, &NorvaneClientUI::refresh_skin_preview},
+}};
+
+const TabMethods* tab_methods(const QString& tab_name) {
+    for (const TabMethods& tab : kTabMethods) {
+        if (tab_name == tab.name) {
+            return &tab;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void NorvaneClientUI::create_main_dashboard() {
@@ -93,7 +118,10 @@ void NorvaneClientUI::create_main_dashboard() {
     tab_mods_frame = make_tab("tab_mods_frame");
     tab_resourcepacks_frame = make_tab("tab_resourcepacks_frame");
     tab_cosmetics_frame = make_tab("tab_cosmetics_frame");
-    tabs_pending_ = {"play", "settings", "mods", "resourcepacks", "cosmetics"};
+    tabs_pending_.clear();
+    for (const TabMethods& tab : kTabMethods) {
+        tabs_pending_.append(tab.name);
+    }
     ensure_tab_built("play");
     if (services_.build_hidden_parts_later) {
         // The rest once the first frame is on screen (or when a tab is asked for first).
@@ -109,16 +137,8 @@ void NorvaneClientUI::ensure_tab_built(const QString& tab_name) {
     if (!tabs_pending_.removeOne(tab_name)) {
         return;
     }
-    if (tab_name == "play") {
-        setup_play_tab_ui();
-    } else if (tab_name == "settings") {
-        setup_settings_tab_ui();
-    } else if (tab_name == "mods") {
-        setup_mods_tab_ui();
-    } else if (tab_name == "resourcepacks") {
-        setup_resourcepacks_tab_ui();
-    } else if (tab_name == "cosmetics") {
-        setup_cosmetics_tab_ui();
+    if (const TabMethods* tab = tab_methods(tab_name)) {
+        (this->*tab->setup)();
     }
 }
 
@@ -249,12 +269,8 @@ void NorvaneClientUI::switch_tab(const QString& tab_name) {
             button->configure(kTabButtonFill, "white");
         }
     }
-    if (tab_name == "mods") {
-        refresh_installed_mods();
-    } else if (tab_name == "resourcepacks") {
-        refresh_installed_resourcepacks();
-    } else if (tab_name == "cosmetics") {
-        refresh_skin_preview();
+    if (const TabMethods* tab = tab_methods(tab_name); tab != nullptr && tab->refresh != nullptr) {
+        (this->*tab->refresh)();
     }
 }
 
