@@ -71,6 +71,7 @@ TEST(ConfigOnWindows, FileUnderAppDataHiddenAndTokensInTheCredentialManager) {
     std::string refresh_token;
     for (int i = 0; refresh_token.size() < 7000; ++i)
         refresh_token += std::to_string(i) + ".";
+    record["login_mode"] = "online";
     record["session_data"] = {{"username", "Steve"},
                               {"uuid", "069a79f444e94726a5befca90e38aaf5"},
                               {"token", token},
