@@ -1,54 +1,40 @@
 #include "net/hash.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
+#include "net/digest_state.h"
+
 namespace norvane::net {
 
-struct Hasher::State {
-    struct CtxDeleter {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx{EVP_MD_CTX_new()};
-};
-
-Hasher::Hasher(HashAlgorithm algorithm) : state_(std::make_unique<State>()) {
-    const EVP_MD* md = algorithm == HashAlgorithm::sha1 ? EVP_sha1() : EVP_sha512();
-    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), md, nullptr) != 1) {
-        throw std::runtime_error("Cannot start a message digest");
-    }
-}
+Hasher::Hasher(HashAlgorithm algorithm) : state_(std::make_unique<State>(algorithm)) {}
 
 Hasher::~Hasher() = default;
 Hasher::Hasher(Hasher&&) noexcept = default;
 Hasher& Hasher::operator=(Hasher&&) noexcept = default;
 
 void Hasher::update(const void* data, std::size_t size) {
-    if (size > 0 && EVP_DigestUpdate(state_->ctx.get(), data, size) != 1) {
-        throw std::runtime_error("Message digest update failed");
-    }
+    if (size > 0)
+        state_->update(data, size);
 }
 
 void Hasher::update(std::string_view bytes) {
     update(bytes.data(), bytes.size());
 }
 
+std::string Hasher::digest() {
+    const std::vector<unsigned char> bytes = state_->finish();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string Hasher::hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1) {
-        throw std::runtime_error("Message digest could not be finished");
-    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
+    for (unsigned char byte : digest()) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
     return out;
 }

@@ -9,7 +9,7 @@
 
 namespace norvane::net {
 
-enum class HashAlgorithm { sha1, sha512 };
+enum class HashAlgorithm { sha1, sha256, sha512 };
 
 // Feeds bytes in any number of pieces; hex() ends the computation.
 class Hasher {
@@ -26,6 +26,8 @@ class Hasher {
     // The digest as lower-case hex. The hasher may not be used afterwards (a new one is
     // needed for further data).
     std::string hex();
+    // The digest's raw bytes; the same rule.
+    std::string digest();
 
   private:
     struct State;

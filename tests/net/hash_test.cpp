@@ -11,6 +11,14 @@ namespace {
 TEST(Hash, KnownDigestsInPiecesAndFromFiles) {
     EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    Hasher sha256(HashAlgorithm::sha256);
+    sha256.update("abc");
+    EXPECT_EQ(sha256.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha1 raw;
+    raw.update("abc");
+    EXPECT_EQ(raw.digest(), std::string("\xa9\x99\x3e\x36\x47\x06\x81\x6a\xba\x3e"
+                                        "\x25\x71\x78\x50\xc2\x6c\x9c\xd0\xd8\x9d",
+                                        20));
     EXPECT_EQ(sha512_hex("abc"),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
