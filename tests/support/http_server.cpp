@@ -1,16 +1,12 @@
 #include "support/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "support/socket_ops.h"
 
 namespace norvane::test {
 namespace {
@@ -78,10 +74,10 @@ const char* reason_phrase(int status) {
     }
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
+bool send_all(sockets::Handle fd, const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        long n = sockets::send_some(fd, data, size);
+        if (n < 0 && sockets::interrupted())
             continue;
         if (n <= 0)
             return false;
@@ -160,7 +156,7 @@ struct HttpServer::Route {
 };
 
 struct HttpServer::Connection {
-    int fd = -1;
+    sockets::Handle fd = -1;
     std::size_t number = 0;
     std::thread thread;
     std::atomic<bool> done{false};
@@ -169,7 +165,7 @@ struct HttpServer::Connection {
 // Serves the requests of one connection until it closes, fails or the server stops.
 class HttpServer::Session {
   public:
-    Session(HttpServer& server, int fd, std::size_t number)
+    Session(HttpServer& server, sockets::Handle fd, std::size_t number)
         : server_(server), fd_(fd), number_(number) {}
 
     void run() {
@@ -179,7 +175,7 @@ class HttpServer::Session {
         } catch (const std::exception&) {
             // A malformed request (say, a bad Content-Length) ends the connection.
         }
-        ::shutdown(fd_, SHUT_RDWR);
+        sockets::shutdown_both(fd_);
     }
 
   private:
@@ -254,8 +250,8 @@ class HttpServer::Session {
     bool read_more() {
         char buffer[16384];
         for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
+            long n = sockets::receive_some(fd_, buffer, sizeof buffer);
+            if (n < 0 && sockets::interrupted())
                 continue;
             if (n <= 0)
                 return false;
@@ -387,28 +383,31 @@ class HttpServer::Session {
     }
 
     HttpServer& server_;
-    int fd_;
+    sockets::Handle fd_;
     std::size_t number_;
     std::string input_;
 };
 
 HttpServer::HttpServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = sockets::open_stream();
     if (listen_fd_ < 0)
         throw std::runtime_error("socket() failed");
+#ifndef _WIN32  // Winsock's SO_REUSEADDR would let another socket take the port
     int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(sockets::native(listen_fd_), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 128) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listen_fd_);
-        throw std::runtime_error(std::string("Cannot listen on 127.0.0.1: ") +
-                                 std::strerror(errno));
+    const auto fd = sockets::native(listen_fd_);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 128) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const std::string error = sockets::last_error_text();
+        sockets::close_socket(listen_fd_);
+        throw std::runtime_error("Cannot listen on 127.0.0.1: " + error);
     }
     port_ = ntohs(addr.sin_port);
     accept_thread_ = std::thread([this] { accept_loop(); });
@@ -420,19 +419,20 @@ HttpServer::~HttpServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    ::shutdown(listen_fd_, SHUT_RDWR);
+    const bool closed = sockets::wake_listener(listen_fd_);
     accept_thread_.join();
-    ::close(listen_fd_);
+    if (!closed)
+        sockets::close_socket(listen_fd_);
     std::vector<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard lock(mutex_);
         for (auto& c : connections_)
-            ::shutdown(c->fd, SHUT_RDWR);
+            sockets::shutdown_both(c->fd);
         connections.swap(connections_);
     }
     for (auto& c : connections) {
         c->thread.join();
-        ::close(c->fd);
+        sockets::close_socket(c->fd);
     }
 }
 
@@ -442,20 +442,21 @@ std::string HttpServer::base_url() const {
 
 void HttpServer::accept_loop() {
     for (;;) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockets::Handle fd = sockets::accept_connection(listen_fd_);
         std::lock_guard lock(mutex_);
         if (stopping_) {
             if (fd >= 0)
-                ::close(fd);
+                sockets::close_socket(fd);
             return;
         }
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE)
+            if (sockets::accept_may_retry())
                 continue;
             return;
         }
         int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(sockets::native(fd), IPPROTO_TCP, TCP_NODELAY,
+                     reinterpret_cast<const char*>(&one), sizeof one);
         reap_finished_connections();
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
@@ -474,7 +475,7 @@ void HttpServer::reap_finished_connections() {
                                           [](const auto& c) { return !c->done.load(); });
     for (auto it = finished; it != connections_.end(); ++it) {
         (*it)->thread.join();
-        ::close((*it)->fd);
+        sockets::close_socket((*it)->fd);
     }
     connections_.erase(finished, connections_.end());
 }

@@ -144,7 +144,7 @@ class HttpServer {
     bool wait_stall(std::optional<std::chrono::milliseconds> duration);
     bool sleep_for(std::chrono::milliseconds duration);
 
-    int listen_fd_ = -1;
+    std::intptr_t listen_fd_ = -1;  // a socket (support/socket_ops.h)
     std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
