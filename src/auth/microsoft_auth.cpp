@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "auth/browser_sign_in.h"
 #include "net/http.h"
 #include "net/url.h"
 #include "platform/app_identity.h"
@@ -149,24 +150,33 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-// The code from the sign-in window's output; throws AuthError with the error it reported, or
-// with the closed-window message when it reported nothing. The last line of each kind counts.
-std::string auth_window_code(std::string_view output) {
+// The code from the sign-in window's output, with the redirect URI and verifier the browser
+// sign-in reports before it; throws AuthError with the error it reported, or with the
+// closed-window message when it reported nothing. The last line of each kind counts.
+AuthorizationCode auth_window_code(std::string_view output) {
     constexpr std::string_view kSuccess = "SUCCESS:";
     constexpr std::string_view kError = "ERROR:";
-    std::string code;
+    AuthorizationCode result;
     std::string error;
     while (!output.empty()) {
         auto end = output.find_first_of("\r\n");
         std::string_view line = trimmed(output.substr(0, end));
         output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
         if (line.starts_with(kSuccess))
-            code = trimmed(line.substr(kSuccess.size()));
+            result.code = trimmed(line.substr(kSuccess.size()));
         else if (line.starts_with(kError))
             error = trimmed(line.substr(kError.size()));
+        else if (line.starts_with(browser_sign_in::kRedirectUriMarker))
+            result.redirect_uri = trimmed(line.substr(browser_sign_in::kRedirectUriMarker.size()));
+        else if (line.starts_with(browser_sign_in::kCodeVerifierMarker))
+            result.code_verifier =
+                trimmed(line.substr(browser_sign_in::kCodeVerifierMarker.size()));
     }
-    if (!code.empty())
-        return code;
+    // Only the browser sign-in's own kind of address is taken for the token exchange.
+    if (!browser_sign_in::is_loopback_redirect_uri(result.redirect_uri))
+        result.redirect_uri.clear();
+    if (!result.code.empty())
+        return result;
     if (!error.empty())
         throw AuthError(error);
     throw AuthError("Login window closed before authentication completed.");
@@ -189,14 +199,23 @@ MinecraftAuthenticator::MinecraftAuthenticator(std::string client_id_, std::stri
 
 MicrosoftTokens MinecraftAuthenticator::step1_exchange_microsoft_token(
     const std::string& auth_code) const {
+    return step1_exchange_microsoft_token(AuthorizationCode{auth_code, {}, {}});
+}
+
+MicrosoftTokens MinecraftAuthenticator::step1_exchange_microsoft_token(
+    const AuthorizationCode& code) const {
     if (client_id.empty())
         throw SignInUnavailable();
-    net::Response response = post_form(endpoints_.ms_identity + "/common/oauth2/v2.0/token",
-                                       {{"client_id", client_id},
-                                        {"code", auth_code},
-                                        {"grant_type", "authorization_code"},
-                                        {"redirect_uri", redirect_uri},
-                                        {"scope", scope}});
+    net::QueryItems fields = {
+        {"client_id", client_id},
+        {"code", code.code},
+        {"grant_type", "authorization_code"},
+        {"redirect_uri", code.redirect_uri.empty() ? redirect_uri : code.redirect_uri},
+        {"scope", scope}};
+    if (!code.code_verifier.empty())
+        fields.emplace_back("code_verifier", code.code_verifier);
+    net::Response response =
+        post_form(endpoints_.ms_identity + "/common/oauth2/v2.0/token", fields);
     if (response.status != 200)
         fail_status("Microsoft OAuth exchange failed", response);
     json answer = parse_answer(response.body);
@@ -325,6 +344,10 @@ MicrosoftTokens exchange_code_for_tokens(const std::string& auth_code) {
     return _authenticator().step1_exchange_microsoft_token(auth_code);
 }
 
+MicrosoftTokens exchange_code_for_tokens(const AuthorizationCode& code) {
+    return _authenticator().step1_exchange_microsoft_token(code);
+}
+
 XboxToken authenticate_with_xbox(const std::string& ms_access_token) {
     return _authenticator().step2_authenticate_xbox(ms_access_token);
 }
@@ -345,7 +368,7 @@ config::Record refresh_login_chain(const std::string& refresh_token) {
     return _authenticator().refresh_session(refresh_token);
 }
 
-std::string run_auth_window(const AuthWindowOptions& options) {
+AuthorizationCode request_authorization_code(const AuthWindowOptions& options) {
     try {
         return auth_window_code(read_auth_window_output(options));
     } catch (const platform::ProcessTimeout&) {
@@ -353,6 +376,10 @@ std::string run_auth_window(const AuthWindowOptions& options) {
     } catch (const std::exception& e) {
         throw AuthError(std::string("Login failed: ") + e.what());
     }
+}
+
+std::string run_auth_window(const AuthWindowOptions& options) {
+    return request_authorization_code(options).code;
 }
 
 }  // namespace norvane::auth

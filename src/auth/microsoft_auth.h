@@ -52,6 +52,16 @@ inline constexpr const char* kSignInUnavailableMessage =
     "Microsoft sign-in is not set up: this build has no Microsoft application (client) ID. "
     "See \"Microsoft sign-in\" in the README to register an application and set its ID.";
 
+// An authorisation code from the sign-in window, with what its token exchange must send:
+// the redirect URI the code was issued for (empty: the configured one) and the PKCE verifier
+// (empty: none). The browser sign-in (browser_sign_in.h) sets both; the embedded window
+// neither.
+struct AuthorizationCode {
+    std::string code;
+    std::string redirect_uri;
+    std::string code_verifier;
+};
+
 // Microsoft access token and refresh token (none when the service gave none).
 using MicrosoftTokens = std::pair<std::string, std::optional<std::string>>;
 // Xbox Live user token and user hash.
@@ -75,6 +85,7 @@ class MinecraftAuthenticator {
 
     // Step 1. Throws SignInUnavailable without a client id, before any request.
     MicrosoftTokens step1_exchange_microsoft_token(const std::string& auth_code) const;
+    MicrosoftTokens step1_exchange_microsoft_token(const AuthorizationCode& code) const;
     // Step 2.
     XboxToken step2_authenticate_xbox(const std::string& ms_access_token) const;
     // Step 3: the XSTS token. A 401 answer is explained from its XErr code.
@@ -106,6 +117,7 @@ void require_sign_in_available();
 
 // The steps of the shared authenticator, in the order a first sign-in calls them.
 MicrosoftTokens exchange_code_for_tokens(const std::string& auth_code);
+MicrosoftTokens exchange_code_for_tokens(const AuthorizationCode& code);
 XboxToken authenticate_with_xbox(const std::string& ms_access_token);
 std::string authenticate_with_xsts(const std::string& xbl_token);
 std::string trade_xsts_for_minecraft(const std::string& xsts_token, const std::string& user_hash);
@@ -131,5 +143,9 @@ struct AuthWindowOptions {
 // failure is "Microsoft login timed out after 5 minutes." All failures are AuthError. Blocks
 // the calling thread.
 std::string run_auth_window(const AuthWindowOptions& options = {});
+// The same, with the redirect URI and verifier the window reported beside the code (the
+// browser sign-in's "REDIRECT_URI:" and "CODE_VERIFIER:" lines, the last of each; a redirect
+// URI of another form than "http://localhost:{port}" is not taken).
+AuthorizationCode request_authorization_code(const AuthWindowOptions& options = {});
 
 }  // namespace norvane::auth

@@ -48,7 +48,7 @@ void auto_refresh_session(SignInServices sign_in, QPointer<NorvaneClientUI> wind
 config::Record microsoft_session(const SignInServices& sign_in,
                                  const std::function<void(const std::string&)>& log) {
     log("[System] Opening embedded Microsoft login window...");
-    const std::string code = sign_in.run_auth_window();
+    const auth::AuthorizationCode code = sign_in.run_auth_window();
     log("[System] Auth code captured! Exchanging tokens...");
     const auto [ms_access_token, ms_refresh_token] = sign_in.exchange_code_for_tokens(code);
     const auto [xbl_token, user_hash] = sign_in.authenticate_with_xbox(ms_access_token);

@@ -14,8 +14,8 @@ namespace {
 SignInServices default_sign_in_services() {
     SignInServices s;
     s.sign_in_available = [] { return auth::sign_in_available(); };
-    s.run_auth_window = [] { return auth::run_auth_window(); };
-    s.exchange_code_for_tokens = [](const std::string& code) {
+    s.run_auth_window = [] { return auth::request_authorization_code(); };
+    s.exchange_code_for_tokens = [](const auth::AuthorizationCode& code) {
         return auth::exchange_code_for_tokens(code);
     };
     s.authenticate_with_xbox = [](const std::string& token) {

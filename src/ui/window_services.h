@@ -22,9 +22,10 @@ struct SignInServices {
     // UI thread: false when this build cannot sign in with Microsoft at all.
     std::function<bool()> sign_in_available;
     // Worker: the authorisation code from the sign-in window process.
-    std::function<std::string()> run_auth_window;
+    std::function<auth::AuthorizationCode()> run_auth_window;
     // Worker: the five steps of a first sign-in.
-    std::function<auth::MicrosoftTokens(const std::string& code)> exchange_code_for_tokens;
+    std::function<auth::MicrosoftTokens(const auth::AuthorizationCode& code)>
+        exchange_code_for_tokens;
     std::function<auth::XboxToken(const std::string& ms_access_token)> authenticate_with_xbox;
     std::function<std::string(const std::string& xbl_token)> authenticate_with_xsts;
     std::function<std::string(const std::string& xsts_token, const std::string& user_hash)>

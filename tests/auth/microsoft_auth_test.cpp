@@ -93,6 +93,20 @@ TEST(SignInChain, FirstSignInSendsEachStepAsTheServicesExpect) {
     EXPECT_EQ(profile[0].body, "");
 }
 
+TEST(SignInChain, BrowserSignInsCodeIsExchangedWithItsRedirectUriAndVerifier) {
+    Chain c;
+    auto [ms_token, refresh] = c.auth.step1_exchange_microsoft_token(
+        AuthorizationCode{kCode, "http://localhost:50123", "verifier-0123"});
+    EXPECT_EQ(ms_token, F::kMsAccessToken);
+    auto token = c.fake.requests(Step::token);
+    ASSERT_EQ(token.size(), 1u);
+    EXPECT_EQ(token[0].body,
+              std::string("client_id=") + F::kClientId +
+                  "&code=M.C5_BAY.2.U%2Ba%2Fb%3Dc&grant_type=authorization_code"
+                  "&redirect_uri=http%3A%2F%2Flocalhost%3A50123"
+                  "&scope=XboxLive.signin+offline_access&code_verifier=verifier-0123");
+}
+
 TEST(SignInChain, CodeExchangeWithoutRefreshTokenGivesNone) {
     for (const char* body :
          {R"({"access_token":"a1"})", R"({"access_token":"a1","refresh_token":""})",

@@ -64,7 +64,9 @@ struct OutputCase {
 };
 
 TEST(RunAuthWindow, TurnsTheChildsOutputIntoTheCodeOrTheMessage) {
-    const std::string closed = std::string("failure: ") + kClosedMessage;
+    // Built by appending: gcc 12 takes + on a temporary here for an out-of-bounds copy.
+    std::string closed = "failure: ";
+    closed.append(kClosedMessage);
     const OutputCase cases[] = {
         {"a code", "SUCCESS:M.C5_BAY.2.U+a/b=c\n", "", "0", "M.C5_BAY.2.U+a/b=c"},
         {"no line break at the end", "SUCCESS:abc", "", "0", "abc"},
@@ -100,6 +102,41 @@ TEST(RunAuthWindow, TurnsTheChildsOutputIntoTheCodeOrTheMessage) {
                                     {"NORVANE_STAND_IN_EXIT", c.exit_status}});
         EXPECT_EQ(outcome(stand_in()), c.expected) << c.what;
     }
+}
+
+TEST(RunAuthWindow, TakesTheBrowserSignInsRedirectUriAndVerifierWithTheCode) {
+    struct Case {
+        const char* what;
+        std::string out;
+        AuthorizationCode expected;
+    };
+    const Case cases[] = {
+        {"the browser sign-in",
+         "REDIRECT_URI:http://localhost:50123\nCODE_VERIFIER:v-1_x\nSUCCESS:abc\n",
+         {"abc", "http://localhost:50123", "v-1_x"}},
+        {"the embedded window: neither", "SUCCESS:abc\n", {"abc", "", ""}},
+        {"the last of each kind",
+         "REDIRECT_URI:http://localhost:1\nCODE_VERIFIER:a\n"
+         "REDIRECT_URI:http://localhost:2\nCODE_VERIFIER:b\nSUCCESS:abc\n",
+         {"abc", "http://localhost:2", "b"}},
+        {"an address of another form is not taken",
+         "REDIRECT_URI:https://elsewhere.test/x\nSUCCESS:abc\n",
+         {"abc", "", ""}},
+        {"a port that is no number",
+         "REDIRECT_URI:http://localhost:80a\nSUCCESS:abc\n",
+         {"abc", "", ""}},
+    };
+    for (const auto& c : cases) {
+        StandInBehaviour behaviour({{"NORVANE_STAND_IN_OUT", c.out}});
+        const AuthorizationCode got = request_authorization_code(stand_in());
+        EXPECT_EQ(got.code, c.expected.code) << c.what;
+        EXPECT_EQ(got.redirect_uri, c.expected.redirect_uri) << c.what;
+        EXPECT_EQ(got.code_verifier, c.expected.code_verifier) << c.what;
+    }
+    // Without a code the other lines change nothing.
+    StandInBehaviour behaviour(
+        {{"NORVANE_STAND_IN_OUT", "REDIRECT_URI:http://localhost:5\nERROR:denied\n"}});
+    EXPECT_EQ(outcome(stand_in()), "failure: Login failed: denied");
 }
 
 TEST(RunAuthWindow, StartsTheProgramWithExactlyTheSwitchAndTheEnvironment) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/url.h"
+
 namespace norvane::test {
 namespace {
 
@@ -112,6 +114,23 @@ void FakeSignInServices::authorize_redirect(const std::string& query, Redirect h
                                                "window.location.replace('" +
                                                    target + "');</script></body></html>",
                                                "text/html"));
+}
+
+void FakeSignInServices::authorize_to_requested_redirect(const std::string& query) {
+    answer(Step::authorize, [query](const HttpRequest& request) {
+        std::string redirect_uri;
+        std::string state;
+        for (const auto& [name, value] : net::parse_query(request.query)) {
+            if (name == "redirect_uri")
+                redirect_uri = value;
+            else if (name == "state")
+                state = value;
+        }
+        HttpResponse moved = HttpResponse::text(302, "", "text/html");
+        moved.headers.emplace_back(
+            "Location", redirect_uri + "?" + query + "&" + net::build_query({{"state", state}}));
+        return moved;
+    });
 }
 
 void FakeSignInServices::answer(Step step, HttpResponse response) {

@@ -47,6 +47,9 @@ class FakeSignInServices {
 
     // The authorisation page sends the browser to redirect_uri() + "?" + query.
     void authorize_redirect(const std::string& query, Redirect how = Redirect::http);
+    // As the service does: the authorisation page sends the browser (HTTP 302) to the
+    // redirect URI its request names, with query and then the request's state.
+    void authorize_to_requested_redirect(const std::string& query);
 
     // Replaces a step's answer (a handler sees each request).
     void answer(Step step, HttpResponse response);

@@ -167,7 +167,7 @@ class LauncherEndToEnd : public ::testing::Test {
     NorvaneClientUI& start() {
         WindowServices services = default_window_services();
         services.sign_in.run_auth_window = [] {
-            return auth::run_auth_window({.program = NORVANE_CLIENT_PATH});
+            return auth::request_authorization_code({.program = NORVANE_CLIENT_PATH});
         };
         services.start_rpc = [] {};  // no Discord here; the presence loop stays off
         services.stop_rpc = [] {};

@@ -129,10 +129,10 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
             script->window_gate->wait();
         }
         script->maybe_fail("window");
-        return script->auth_code;
+        return auth::AuthorizationCode{script->auth_code, {}, {}};
     };
-    in.exchange_code_for_tokens = [script](const std::string& code) {
-        script->note("token(" + code + ")");
+    in.exchange_code_for_tokens = [script](const auth::AuthorizationCode& code) {
+        script->note("token(" + code.code + ")");
         script->maybe_fail("token");
         return auth::MicrosoftTokens{"ms-access", script->ms_refresh_token};
     };
