@@ -1,5 +1,38 @@
 # Dependencies of the Windows cross build that mingw-w64 does not ship.
 #
+# libcurl (Schannel), zlib, liblzma, libzip and Qt 6 are built from Debian's source packages
+# by scripts/windows-deps.sh, which prints the folders it installed them into:
+#   -DNORVANE_WINDOWS_DEPS="$(scripts/windows-deps.sh)"
+# Qt's host tools (moc, rcc, uic) are Debian's own.
+set(NORVANE_WINDOWS_DEPS "" CACHE STRING "Folders of the Windows libraries (scripts/windows-deps.sh)")
+# Ahead of mingw-w64's own folder, which may hold other builds of the same libraries.
+list(PREPEND CMAKE_FIND_ROOT_PATH ${NORVANE_WINDOWS_DEPS})
+list(PREPEND CMAKE_PREFIX_PATH ${NORVANE_WINDOWS_DEPS})
+if(NORVANE_WITH_NETWORK OR NORVANE_BUILD_UI)
+  if(NOT NORVANE_WINDOWS_DEPS)
+    message(FATAL_ERROR "The Windows build of the network modules and the window needs the "
+      "libraries of scripts/windows-deps.sh: -DNORVANE_WINDOWS_DEPS=\"$(scripts/windows-deps.sh)\"")
+  endif()
+endif()
+if(NORVANE_WITH_NETWORK)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  find_package(ZLIB REQUIRED)
+  find_package(liblzma CONFIG REQUIRED)
+  find_package(libzip CONFIG REQUIRED)
+  find_package(CURL CONFIG REQUIRED)
+  # The static libzip names its dependencies by the targets of CMake's find modules, and its
+  # header declares its functions imported from a DLL unless told otherwise.
+  if(NOT TARGET LibLZMA::LibLZMA)
+    add_library(LibLZMA::LibLZMA INTERFACE IMPORTED)
+    target_link_libraries(LibLZMA::LibLZMA INTERFACE liblzma::liblzma)
+  endif()
+  set_property(TARGET libzip::zip APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
+endif()
+if(NORVANE_BUILD_UI)
+  set(QT_HOST_PATH /usr CACHE PATH "Qt of the build machine, whose moc, rcc and uic serve the cross build")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "CMake packages of QT_HOST_PATH")
+endif()
+
 # nlohmann::json is header-only: the host's copy (Debian's nlohmann-json3-dev) serves the
 # target too. Its headers are copied into the build tree so that /usr/include itself (glibc's
 # headers) never reaches the cross compiler's search path.
@@ -50,6 +83,23 @@ set(NORVANE_WINE_ENV
   # No Mono or Gecko installation prompts: the tests need neither.
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 set(NORVANE_WINE_ENV_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
+# Programs that load DLLs (Qt's and the mingw-w64 runtime's) find them on WINEPATH.
+if(NORVANE_BUILD_UI)
+  set(_dll_folders)
+  foreach(_folder IN LISTS NORVANE_WINDOWS_DEPS)
+    if(EXISTS ${_folder}/bin)
+      list(APPEND _dll_folders "Z:${_folder}/bin")
+    endif()
+  endforeach()
+  foreach(_runtime libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_runtime}
+      OUTPUT_VARIABLE _file OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(_folder "${_file}" DIRECTORY)
+    list(APPEND _dll_folders "Z:${_folder}")
+  endforeach()
+  string(REPLACE ";" "\\;" _winepath "${_dll_folders}")
+  list(APPEND NORVANE_WINE_ENV "WINEPATH=${_winepath}")
+endif()
 
 # Windows-only code of the modules this build leaves out (those that need libcurl or libzip,
 # which mingw-w64 lacks here) is still compiled, though not linked: every source of src/

@@ -2,7 +2,8 @@
 # Builds and runs every test:
 #   1. ASan+UBSan build of everything but the Xvfb tests (clang; also runs the fuzz targets briefly)
 #   2. TSan build of the core's threaded tests (Qt-free)
-#   3. the Windows core, cross-compiled with mingw-w64, its tests run under wine
+#   3. the whole program for Windows, cross-compiled with mingw-w64 against the libraries of
+#      scripts/windows-deps.sh, its tests and the zip for players run under wine
 #   4. the plain build and the whole suite; its CTest summary ends the output
 # Exits non-zero when any step failed. NORVANE_TEST_STEPS="asan tsan windows plain" picks steps.
 set -uo pipefail
@@ -49,13 +50,21 @@ for step in $steps; do
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE=thread \
         -DNORVANE_BUILD_UI=OFF -DNORVANE_BUILD_BENCH=OFF ;;
     windows)
-      run_step "Windows (wine)" "$root/build/mingw" "" -- \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-        -DNORVANE_BUILD_UI=OFF -DNORVANE_WITH_NETWORK=OFF -DNORVANE_BUILD_BENCH=OFF
-      # The prefix's wineserver stops with the last test; this catches an interrupted run.
-      "$root/scripts/wine-prefix.sh" clean "$root/build/mingw/wine-prefix"
-      "$root/scripts/check-windows-sources.sh" "$root" "$root/build/mingw" \
-        || failed+=("Windows (sources left uncompiled)") ;;
+      # The libraries of the Windows build come from Debian's source packages, built once
+      # into a cache outside the checkout (the first run of a machine pays for Qt).
+      windows_started=$SECONDS
+      if ! windows_deps=$(nice "$root/scripts/windows-deps.sh"); then
+        failed+=("Windows (libraries)")
+      else
+        run_step "Windows (wine)" "$root/build/mingw" "" -- \
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+          -DNORVANE_WINDOWS_DEPS="$windows_deps" -DNORVANE_BUILD_BENCH=OFF
+        # The prefix's wineserver stops with the last test; this catches an interrupted run.
+        "$root/scripts/wine-prefix.sh" clean "$root/build/mingw/wine-prefix"
+        "$root/scripts/check-windows-sources.sh" "$root" "$root/build/mingw" \
+          || failed+=("Windows (sources left uncompiled)")
+      fi
+      echo "Windows step: $(((SECONDS - windows_started) / 60)) min" ;;
     plain)
       # Last, so that its CTest summary is the last thing printed.
       echo "=== Plain ==="

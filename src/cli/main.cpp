@@ -135,6 +135,7 @@ int launch(const Arguments& args, const fs::path& game) {
     log_line("[System] Starting " + id + " with " + command.front());
     platform::ProcessOptions options;
     options.working_dir = platform::path_to_utf8(game);
+    options.no_window = true;  // its output comes here, not to a console window of its own
     platform::Process game_process = platform::Process::start(
         command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
     return exit_status(game_process.wait());

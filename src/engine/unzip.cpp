@@ -2,7 +2,7 @@
 
 #include <zip.h>
 
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -19,16 +19,13 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 Archive open_archive(const std::filesystem::path& jar) {
     int error = 0;
-    zip_t* archive = zip_open(jar.c_str(), ZIP_RDONLY, &error);
+    // libzip takes UTF-8 names on every system.
+    zip_t* archive = zip_open(path_utf8(jar).c_str(), ZIP_RDONLY, &error);
     if (!archive) {
         zip_error_t details;
         zip_error_init_with_code(&details, error);
@@ -67,19 +64,19 @@ void copy_entry(zip_t* archive, const Planned& entry, const std::filesystem::pat
     Entry source(zip_fopen_index(archive, entry.index, 0));
     if (!source)
         throw std::runtime_error(zip_strerror(archive));
-    File out(std::fopen(temp.c_str(), "wb"));
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error("cannot create the file");
     char buffer[65536];
     zip_int64_t n;
     while ((n = zip_fread(source.get(), buffer, sizeof buffer)) > 0) {
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out.get()) !=
-            static_cast<std::size_t>(n))
+        if (!out.write(buffer, static_cast<std::streamsize>(n)))
             throw std::runtime_error("cannot write the file");
     }
     if (n < 0)
         throw std::runtime_error(zip_file_strerror(source.get()));
-    if (std::fclose(out.release()) != 0)
+    out.close();
+    if (!out)
         throw std::runtime_error("cannot write the file");
 }
 
