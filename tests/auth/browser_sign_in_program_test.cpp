@@ -15,6 +15,7 @@
 #include "auth/microsoft_auth.h"
 #include "net/http.h"
 #include "net/url.h"
+#include "support/environment.h"
 #include "support/sign_in_services.h"
 #include "support/stand_in_browser.h"
 #include "support/temp_dir.h"
@@ -28,17 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeSignInServices;
+using test::set_variable;
 using testing::HasSubstr;
 using Step = FakeSignInServices::Step;
 using F = FakeSignInServices;
-
-void set_variable(const std::string& name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
 
 class BrowserSignInProgram : public ::testing::Test {
   protected:

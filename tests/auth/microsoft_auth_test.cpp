@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http.h"
+#include "support/environment.h"
 #include "support/sign_in_services.h"
 
 namespace norvane::auth {
@@ -366,7 +367,7 @@ TEST(SignInChain, WithoutClientIdSignInFailsAtOnce) {
 // of the suite builds it, so setting the variable first is enough.
 TEST(SharedAuthenticator, ModuleFunctionsRunTheChainOfTheProcesssTable) {
     FakeSignInServices fake;
-    ::setenv(config::kEndpointsVariable, fake.endpoints_json().c_str(), 1);
+    test::set_variable(config::kEndpointsVariable, fake.endpoints_json());
     EXPECT_TRUE(sign_in_available());
     EXPECT_NO_THROW(require_sign_in_available());
     EXPECT_EQ(_authenticator().client_id, F::kClientId);
@@ -389,7 +390,7 @@ TEST(SharedAuthenticatorDeathTest, EmptyClientIdMakesSignInUnavailable) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::setenv(config::kEndpointsVariable, R"({"ms_client_id": ""})", 1);
+            test::set_variable(config::kEndpointsVariable, R"({"ms_client_id": ""})");
             if (sign_in_available())
                 std::exit(1);
             try {

@@ -110,8 +110,14 @@ TEST(Http, UnusableCurlLibraryIsATransportError) {
         const char* file;
         const char* names;  // in the message
     };
-    for (const Case& c : {Case{"libnorvane-missing-curl.so.4", "libnorvane-missing-curl.so.4"},
-                          Case{"libc.so.6", "curl_global_init"}}) {
+#ifdef _WIN32
+    const Case cases[] = {{"norvane-missing-curl.dll", "norvane-missing-curl.dll"},
+                          {"kernel32.dll", "curl_global_init"}};
+#else
+    const Case cases[] = {{"libnorvane-missing-curl.so.4", "libnorvane-missing-curl.so.4"},
+                          {"libc.so.6", "curl_global_init"}};
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         try {
             detail::load_curl(c.file);
