@@ -89,8 +89,12 @@ TEST(ModrinthSearch, VersionTextCannotChangeTheFacets) {
 
 TEST(ModrinthSearch, AnswersBecomeHitsOrTheRightFailure) {
     Json twenty = Json::array();
-    for (int i = 0; i < 20; ++i)
-        twenty.push_back({{"project_id", "p" + std::to_string(i)}});
+    for (int i = 0; i < 20; ++i) {
+        // Appended: mingw-w64's gcc 12 takes "p" + to_string(i) for an out-of-bounds copy.
+        std::string id = "p";
+        id += std::to_string(i);
+        twenty.push_back({{"project_id", id}});
+    }
     struct Case {
         HttpResponse answer;
         int hits;     // expected count, or -1 for a failure

@@ -148,8 +148,9 @@ TEST_F(WindowsCli, InstallVerifiesEveryFileThenLaunchStartsJavaWithTheCommand) {
     ASSERT_NE(game_dir, expected.end());
     EXPECT_TRUE(is_windows_path(*(game_dir + 1))) << *(game_dir + 1);
     for (const std::string& element : expected) {
-        if (element.starts_with("-Djava.library.path="))
+        if (element.starts_with("-Djava.library.path=")) {
             EXPECT_TRUE(is_windows_path(element.substr(20))) << element;
+        }
     }
 }
 
