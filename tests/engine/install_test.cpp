@@ -92,8 +92,14 @@ TEST(Install, ReportsProgressAndReusesVerifiedFiles) {
     EXPECT_NE(std::find(first.statuses.begin(), first.statuses.end(), "Unpacking natives..."),
               first.statuses.end());
     ASSERT_FALSE(first.max.empty());
-    // The last batch: client, 33 libraries and natives jars, logging configuration, 722 objects.
-    EXPECT_EQ(first.max.back(), 1 + 33 + 1 + 722);
+    // The last batch: client, the libraries and natives jars of this system (33 on Linux; 35
+    // on Windows, whose rules admit two more), logging configuration, 722 objects.
+#ifdef _WIN32
+    constexpr std::int64_t kJars = 35;
+#else
+    constexpr std::int64_t kJars = 33;
+#endif
+    EXPECT_EQ(first.max.back(), 1 + kJars + 1 + 722);
     EXPECT_EQ(first.progress.back(), first.max.back());
     EXPECT_TRUE(std::is_sorted(first.progress.end() - 5, first.progress.end()));
 
