@@ -30,10 +30,12 @@ const char* const kEntries[] = {
 };
 
 std::string runtime_content(const std::string& name) {
+#ifndef _WIN32  // the Windows tests start a stand-in java.exe, never the runtime's
     if (name == "bin/java") {
         return "#!/bin/sh\n# The test runtime's java: the machine's own JVM.\nexec '" +
                machine_java().string() + "' \"$@\"\n";
     }
+#endif
     return "test runtime file " + name + "\n";
 }
 
