@@ -118,12 +118,13 @@ TEST_F(WindowsCli, InstallVerifiesEveryFileThenLaunchStartsJavaWithTheCommand) {
     EXPECT_EQ(launch.exit_code, 0) << launch.err;
     EXPECT_NE(launch.out.find("Game started"), std::string::npos) << launch.out;
 
-    // Two starts of java.exe: the check ("-version"), then the game.
+    // Three starts of java.exe, three lines each: the check ("-version") of "command", the
+    // check of "launch", then the game.
     const Strings seen = lines(test::read_bytes(tools_ / "java.seen"));
-    ASSERT_EQ(seen.size(), 6u) << testing::PrintToString(seen);
-    EXPECT_EQ(split_command_line(seen[3]), expected);
-    EXPECT_EQ(seen[4].substr(0, 8), "window=0") << "the game has a console window";
-    EXPECT_EQ(fs::path(fs::u8path(seen[5])), game_.path());
+    ASSERT_EQ(seen.size(), 9u) << testing::PrintToString(seen);
+    EXPECT_EQ(split_command_line(seen[6]), expected);
+    EXPECT_EQ(seen[7].substr(0, 8), "window=0") << "the game has a console window";
+    EXPECT_EQ(fs::path(fs::u8path(seen[8])), game_.path());
 
     // The command in Windows form: the main class of Fabric, a class path of existing
     // Windows paths joined by ';', the natives and game folders as Windows paths.
