@@ -110,13 +110,7 @@ class Dependencies : public ::testing::Test {
         const auto paths = paths_requested();
         return static_cast<std::size_t>(std::count(paths.begin(), paths.end(), method_and_path));
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(mods))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return norvane::test::entry_names(mods); }
 
     FakeModrinth fake;
     config::Endpoints table = config::load_endpoints(fake.endpoints_json());

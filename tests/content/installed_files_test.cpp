@@ -15,6 +15,7 @@ namespace norvane::content {
 namespace {
 
 namespace fs = std::filesystem;
+using norvane::test::entry_names;
 using norvane::test::FakeModrinth;
 using norvane::test::Faults;
 using norvane::test::HttpRequest;
@@ -22,14 +23,6 @@ using norvane::test::HttpResponse;
 using norvane::test::read_bytes;
 using norvane::test::TempDir;
 using norvane::test::write_bytes;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(InstalledFileDigests, AFileIsReadOnceWhileItsStampStays) {
     TempDir dir;
@@ -212,8 +205,8 @@ TEST_F(InstalledFiles, AnUpdateReplacesTheFileOnlyOnceTheNewOneIsInPlace) {
     EXPECT_FALSE(fs::exists(mods / "lithium-0.12.jar"));
 
     EXPECT_EQ(apply_update(mods, update, table), "lithium-0.12.jar");
-    EXPECT_EQ(names_in(mods), (std::vector<std::string>{"homemade.jar", "iris-1.20.4.jar",
-                                                        "lithium-0.12.jar", "sodium-0.5.jar"}));
+    EXPECT_EQ(entry_names(mods), (std::vector<std::string>{"homemade.jar", "iris-1.20.4.jar",
+                                                           "lithium-0.12.jar", "sodium-0.5.jar"}));
     EXPECT_EQ(read_bytes(mods / "lithium-0.12.jar"), "lithium 0.12");
 
     // A new file of the old one's name replaces it and stays.

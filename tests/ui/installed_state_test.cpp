@@ -59,6 +59,22 @@ class InstalledStateTest : public ContentTabTest {
         return window->frame_my_mods->findChild<Frame*>("frame_updates")->parentWidget();
     }
     QDialog* versions_dialog() const { return window->findChild<QDialog*>("versions_dialog"); }
+    // Opens the versions dialog of the first hit (Xaero's Minimap, one version in the
+    // catalogue) and presses Install on its row; the dialog, or null when it did not list.
+    QPointer<QDialog> install_from_dialog() {
+        window->show_modrinth_versions_dialog(fixture_hits()[0], "mod");
+        QPointer<QDialog> dialog = versions_dialog();
+        const auto rows = [&] {
+            return dialog ? dialog->findChild<ScrollableFrame*>("versions_list")->items().size()
+                          : 0u;
+        };
+        if (!eventually([&] { return rows() == 1u; })) {
+            ADD_FAILURE() << "rows listed: " << rows();
+            return nullptr;
+        }
+        dialog->findChild<Button*>("btn_install_version")->click();
+        return dialog;
+    }
     bool logged(const QString& line) const {
         const auto lines = log_lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -224,13 +240,8 @@ TEST_F(InstalledStateTest, AModIsInstalledWithItsRequiredDependency) {
                           .filename = "fabric-api-0.92.jar",
                           .bytes = "fabric api"});
 
-    window->show_modrinth_versions_dialog(fixture_hits()[0], "mod");
-    QPointer<QDialog> dialog = versions_dialog();
+    QPointer<QDialog> dialog = install_from_dialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(eventually([&] {
-        return dialog->findChild<ScrollableFrame*>("versions_list")->items().size() == 1u;
-    })) << dialog->findChild<ScrollableFrame*>("versions_list")->items().size();
-    dialog->findChild<Button*>("btn_install_version")->click();
     ASSERT_TRUE(eventually([&] { return dialog.isNull(); }));
 
     EXPECT_EQ(read_file(mods_dir() / "xaeros-minimap-23.jar"), "xaero");
@@ -263,13 +274,9 @@ TEST_F(InstalledStateTest, AMissingDependencyLeavesTheModAndTheDialogSaysWhy) {
                             [](const HttpRequest&) { return HttpResponse::json(500, "{}"); });
     write_file(mods_dir() / "bad-mod.jar", "bad mod");
 
-    window->show_modrinth_versions_dialog(fixture_hits()[0], "mod");
-    QPointer<QDialog> dialog = versions_dialog();
-    ASSERT_TRUE(eventually([&] {
-        return dialog->findChild<ScrollableFrame*>("versions_list")->items().size() == 1u;
-    })) << dialog->findChild<ScrollableFrame*>("versions_list")->items().size();
+    QPointer<QDialog> dialog = install_from_dialog();
+    ASSERT_NE(dialog, nullptr);
     Button* install = dialog->findChild<Button*>("btn_install_version");
-    install->click();
     auto* status = dialog->findChild<QLabel*>("lbl_status");
     ASSERT_TRUE(eventually(
         [&] { return status->text().startsWith("Installed xaeros-minimap-23.jar, but"); }));
