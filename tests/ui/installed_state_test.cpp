@@ -59,6 +59,15 @@ class InstalledStateTest : public ContentTabTest {
         return window->frame_my_mods->findChild<Frame*>("frame_updates")->parentWidget();
     }
     QDialog* versions_dialog() const { return window->findChild<QDialog*>("versions_dialog"); }
+    // The one version of Xaero's Minimap, with these dependencies.
+    void add_minimap(Json dependencies) {
+        modrinth.add_version({.id = "XAEv0001",
+                              .project_id = kXaero,
+                              .name = "Xaero 23",
+                              .filename = "xaeros-minimap-23.jar",
+                              .bytes = "xaero",
+                              .dependencies = std::move(dependencies)});
+    }
     // Opens the versions dialog of the first hit (Xaero's Minimap, one version in the
     // catalogue) and presses Install on its row; the dialog, or null when it did not list.
     QPointer<QDialog> install_from_dialog() {
@@ -82,11 +91,7 @@ class InstalledStateTest : public ContentTabTest {
 };
 
 TEST_F(InstalledStateTest, CardsOfInstalledProjectsSayInstalledAndStillOpenTheDialog) {
-    modrinth.add_version({.id = "XAEv0001",
-                          .project_id = kXaero,
-                          .name = "Xaero 23",
-                          .filename = "xaeros-minimap-23.jar",
-                          .bytes = "xaero"});
+    add_minimap(Json::array());
     modrinth.add_project({"PACK0001", "faithful", "Faithful", "resourcepack"});
     modrinth.add_version({.id = "PACKv001",
                           .project_id = "PACK0001",
@@ -227,13 +232,8 @@ TEST_F(InstalledStateTest, OutdatedFilesCanBeUpdatedOneByOneOrAllAtOnce) {
 }
 
 TEST_F(InstalledStateTest, AModIsInstalledWithItsRequiredDependency) {
-    modrinth.add_version({.id = "XAEv0001",
-                          .project_id = kXaero,
-                          .name = "Xaero 23",
-                          .filename = "xaeros-minimap-23.jar",
-                          .bytes = "xaero",
-                          .dependencies = {FakeModrinth::dependency("required", kFabricApi),
-                                           FakeModrinth::dependency("optional", "OPTIONAL")}});
+    add_minimap({FakeModrinth::dependency("required", kFabricApi),
+                 FakeModrinth::dependency("optional", "OPTIONAL")});
     modrinth.add_version({.id = "FAPIv001",
                           .project_id = kFabricApi,
                           .name = "Fabric API",
@@ -263,13 +263,8 @@ TEST_F(InstalledStateTest, AMissingDependencyLeavesTheModAndTheDialogSaysWhy) {
                           .name = "Bad",
                           .filename = "bad-mod.jar",
                           .bytes = "bad mod"});
-    modrinth.add_version({.id = "XAEv0001",
-                          .project_id = kXaero,
-                          .name = "Xaero 23",
-                          .filename = "xaeros-minimap-23.jar",
-                          .bytes = "xaero",
-                          .dependencies = {FakeModrinth::dependency("required", kFabricApi),
-                                           FakeModrinth::dependency("incompatible", "BADMOD01")}});
+    add_minimap({FakeModrinth::dependency("required", kFabricApi),
+                 FakeModrinth::dependency("incompatible", "BADMOD01")});
     modrinth.server().route("GET", "/api/v2/project/P7dR8mSH/version",
                             [](const HttpRequest&) { return HttpResponse::json(500, "{}"); });
     write_file(mods_dir() / "bad-mod.jar", "bad mod");
