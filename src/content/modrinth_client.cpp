@@ -29,16 +29,29 @@ net::Request get_request(std::string url, std::chrono::seconds timeout) {
 }
 
 // The body of a 200 answer; transport failures become error failures.
-std::string fetch_body(const std::string& url, std::chrono::seconds timeout) {
+std::string body_of(const net::Request& request) {
     net::Response response;
     try {
-        response = net::request(get_request(url, timeout));
+        response = net::request(request);
     } catch (const std::exception& e) {
         std::throw_with_nested(ModrinthError(e.what()));
     }
     if (response.status != 200)
         throw ModrinthStatusError(response.status);
     return std::move(response.body);
+}
+
+std::string fetch_body(const std::string& url, std::chrono::seconds timeout) {
+    return body_of(get_request(url, timeout));
+}
+
+// The body of a 200 answer to a POST of the JSON document.
+std::string post_json(const std::string& url, const Json& document) {
+    net::Request request = get_request(url, kApiTimeout);
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return body_of(request);
 }
 
 Json parse_answer(const std::string& body) {
@@ -154,6 +167,14 @@ class TempFile {
     bool committed_ = false;
 };
 
+// A digest query: the answer is an object from digest to version record.
+Json hash_query(const std::string& url, const Json& body) {
+    Json answer = parse_answer(post_json(url, body));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's answer for the file digests is not a JSON object.");
+    return answer;
+}
+
 std::string site_base(const config::Endpoints& endpoints) {
     std::string base = endpoints.modrinth_site;
     while (!base.empty() && base.back() == '/')
@@ -216,6 +237,44 @@ std::optional<ListedDigest> listed_digest(const Json& file) {
     if (auto sha1 = text_member(*hashes, "sha1"))
         return ListedDigest{net::HashAlgorithm::sha1, lower(*sha1), "SHA-1"};
     return std::nullopt;
+}
+
+Json modrinth_version(const std::string& version_id, const config::Endpoints& endpoints) {
+    std::string url =
+        endpoints.modrinth_api + "/v2/version/" + net::encode_path_segment(version_id);
+    Json answer = parse_answer(fetch_body(url, kApiTimeout));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's version record is not a JSON object.");
+    return answer;
+}
+
+Json modrinth_project(const std::string& project, const config::Endpoints& endpoints) {
+    std::string url = endpoints.modrinth_api + "/v2/project/" + net::encode_path_segment(project);
+    Json answer = parse_answer(fetch_body(url, kApiTimeout));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's project record is not a JSON object.");
+    return answer;
+}
+
+Json modrinth_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                   const config::Endpoints& endpoints) {
+    if (sha1s.empty())
+        return Json::object();
+    Json body = {{"hashes", sha1s}, {"algorithm", "sha1"}};
+    return hash_query(endpoints.modrinth_api + "/v2/version_files", body);
+}
+
+Json modrinth_latest_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                          const std::vector<std::string>& loaders,
+                                          const std::string& game_version,
+                                          const config::Endpoints& endpoints) {
+    if (sha1s.empty())
+        return Json::object();
+    Json body = {{"hashes", sha1s}, {"algorithm", "sha1"}};
+    if (!loaders.empty())
+        body["loaders"] = loaders;
+    body["game_versions"] = Json::array({game_version});
+    return hash_query(endpoints.modrinth_api + "/v2/version_files/update", body);
 }
 
 std::optional<Json> select_primary_file(const Json& version) {

@@ -9,6 +9,10 @@
 // mapped onto modrinth_cdn). Time-outs bound the connection and every wait for data, never
 // the whole transfer.
 //
+// The version and project look-ups and the digest queries of installed files use the same
+// request form as the search (time-out 10 seconds); the digest queries are POSTs with a JSON
+// body.
+//
 // Failures come in two kinds, so that callers can word them differently:
 //   ModrinthStatusError  the service answered with a status other than 200 (status());
 //   ModrinthError        anything else: connection or time-out, an answer that is not the
@@ -68,6 +72,28 @@ Json modrinth_search(const std::string& query, const std::string& project_type,
 Json modrinth_project_versions(const std::string& project, const std::string& game_version,
                                bool fabric_only,
                                const config::Endpoints& endpoints = config::endpoints());
+
+// One version record by its id (GET /v2/version/{id}).
+Json modrinth_version(const std::string& version_id,
+                      const config::Endpoints& endpoints = config::endpoints());
+
+// One project record by its id or slug (GET /v2/project/{project}): its "title", "slug", ...
+Json modrinth_project(const std::string& project,
+                      const config::Endpoints& endpoints = config::endpoints());
+
+// The version records of files by their SHA-1 digests (POST /v2/version_files): an object
+// from each digest Modrinth knows to the version that holds that file; digests it does not
+// know are absent. No request for an empty list (the answer is an empty object).
+Json modrinth_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                   const config::Endpoints& endpoints = config::endpoints());
+
+// The newest version of each file's project for the loaders (none: any loader) and the game
+// version (POST /v2/version_files/update): an object from each SHA-1 digest Modrinth has an
+// answer for to that newest version record. No request for an empty list.
+Json modrinth_latest_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                          const std::vector<std::string>& loaders,
+                                          const std::string& game_version,
+                                          const config::Endpoints& endpoints = config::endpoints());
 
 // The first file record of the version marked primary, else its first file record; none
 // when the version has no files.

@@ -43,6 +43,9 @@ class DrawingCanvas;
 class ScrollableFrame;
 class SegmentedButton;
 class SwitchButton;
+namespace content_state {
+struct State;
+}  // namespace content_state
 
 // The folder holding the program's own files (the executable's folder) joined with
 // relative_path.
@@ -274,6 +277,9 @@ class NorvaneClientUI : public QMainWindow {
     QLineEdit* ent_packs_search = nullptr;
     Button* btn_packs_search = nullptr;
     ScrollableFrame* packs_search_scrollable = nullptr;
+    // What Modrinth knows about the installed mods and packs (content_state.h); made when
+    // first needed.
+    std::shared_ptr<content_state::State> installed_state;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

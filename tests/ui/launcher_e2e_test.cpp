@@ -49,6 +49,7 @@
 #include "support/sign_in_services.h"
 #include "support/test_game.h"
 #include "support/xvfb.h"
+#include "ui/content_widgets.h"
 #include "ui/log_view.h"
 #include "ui/ui_components.h"
 
@@ -348,6 +349,59 @@ TEST_F(LauncherEndToEnd, PlayWithoutANetworkOnceInstalled) {
             << console().toStdString();
         EXPECT_EQ(test::read_file_bytes(mods / kSkinLoaderJar), kSkinLoaderBytes);
     }
+}
+
+TEST_F(LauncherEndToEnd, ModFromTheBrowseViewComesWithItsRequiredDependency) {
+    const std::string xaero = "1bokaNcj";  // the first hit of the search fixture
+    modrinth.add_project({xaero, "xaeros-minimap", "Xaero's Minimap"});
+    modrinth.add_project({"P7dR8mSH", "fabric-api", "Fabric API"});
+    modrinth.add_version(
+        {.id = "XAEv0001",
+         .project_id = xaero,
+         .name = "Xaero's Minimap 23",
+         .filename = "xaeros-minimap-23.jar",
+         .bytes = "PK\x03\x04 minimap",
+         .dependencies = {test::FakeModrinth::dependency("required", "P7dR8mSH")}});
+    modrinth.add_version({.id = "FAPIv001",
+                          .project_id = "P7dR8mSH",
+                          .name = "Fabric API 0.92",
+                          .filename = "fabric-api-0.92.jar",
+                          .bytes = "PK\x03\x04 fabric api"});
+
+    NorvaneClientUI& w = start();
+    QTest::keyClicks(w.ent_offline_user, "Alex");
+    QTest::mouseClick(child<Button>(w, "btn_offline_login"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_console(kVersionsLoaded)) << console().toStdString();
+    QTest::mouseClick(w.btn_nav_mods, Qt::LeftButton);
+    QTest::mouseClick(w.mods_sub_tabs->segment("Get Mods"), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.mods_search_scrollable->items().size() == 2; }, kStepMs));
+    const auto card_button = [&](std::size_t card) {
+        return w.mods_search_scrollable->items().at(card)->findChild<Button*>("btn_install");
+    };
+    QTest::mouseClick(card_button(0), Qt::LeftButton);
+    QPointer<QDialog> dialog = child<QDialog>(w, "versions_dialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChild<Button*>("btn_install_version"); },
+                                kStepMs));
+    QTest::mouseClick(dialog->findChild<Button*>("btn_install_version"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kStepMs))
+        << console().toStdString();
+
+    const std::filesystem::path mods =
+        std::filesystem::path(w.config_data["minecraft_dir"].get<std::string>()) / "mods";
+    EXPECT_TRUE(std::filesystem::exists(mods / "xaeros-minimap-23.jar"));
+    EXPECT_TRUE(std::filesystem::exists(mods / "fabric-api-0.92.jar"));
+    EXPECT_TRUE(console().contains(
+        "[System] Installed required dependency Fabric API: fabric-api-0.92.jar"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card_button(0)->text() == "Installed"; }, kStepMs));
+    EXPECT_EQ(card_button(1)->text(), "Install");
+
+    QTest::mouseClick(w.mods_sub_tabs->segment("My Mods"), Qt::LeftButton);
+    QStringList rows;
+    for (QWidget* row : w.mods_list_scrollable->items()) {
+        rows << row->property("entry_name").toString();
+    }
+    EXPECT_EQ(rows, QStringList({"fabric-api-0.92.jar", "xaeros-minimap-23.jar"}));
 }
 
 TEST_F(LauncherEndToEnd, MicrosoftSignInThroughTheSignInWindowThenPlay) {
