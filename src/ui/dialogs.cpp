@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/ui_components.h"
 
@@ -66,16 +67,18 @@ QString with_short_digests(const QString& text) {
 // with a note that the launch logs hold the whole message. True when the message was
 // shortened.
 bool set_fitting_text(WrapLabel& label, const QString& message, int height) {
-    if (fits(label, message, height)) {
+    // Longer texts are never laid out whole: no dialog holds a tenth of this.
+    constexpr qsizetype kMostShown = 4000;
+    if (message.size() <= kMostShown && fits(label, message, height)) {
         return false;
     }
     const QString short_digests = with_short_digests(message);
-    if (fits(label, short_digests, height)) {
+    if (short_digests.size() <= kMostShown && fits(label, short_digests, height)) {
         return true;
     }
     const QString end = QString::fromUtf8(kElidedEnd);
     qsizetype low = 0;
-    qsizetype high = short_digests.size();
+    qsizetype high = std::min(short_digests.size(), kMostShown);
     while (low < high) {
         const qsizetype mid = (low + high + 1) / 2;
         if (fits(label, short_digests.left(mid).trimmed() + end, height)) {

@@ -131,6 +131,7 @@ TEST_F(DialogsTest, MessagesTooLongForTheDialogAreShortenedAndLoggedWhole) {
          false, true},
         {"long text", essay, false, "The launcher could not do what was asked. The", true, true},
         {"launch error", mismatch, true, "Digest mismatch", false, false},
+        {"a huge text", QString(200000, 'x'), false, "xxxxxxxxxx", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
