@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -29,9 +30,13 @@ QString single_instance_name(const std::string& user, const std::string& data_di
         QString::fromLatin1(
             QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 #ifndef _WIN32
+    // A socket path longer than about a hundred bytes cannot be listened on.
+    constexpr qsizetype kLongestSocketPath = 100;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-        return QDir(runtime).filePath(name);
+    const QString in_runtime = QDir(runtime).filePath(name);
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() &&
+        QFile::encodeName(in_runtime).size() <= kLongestSocketPath) {
+        return in_runtime;
     }
 #endif
     return name;
