@@ -1,14 +1,21 @@
-// One launcher at a time, with the real program under a private Xvfb: a second start brings
-// the running window forward (shown again after a minimise, raised over what covers it) and
-// ends with status 0 without a window of its own; a start after a launcher was killed takes
-// the left-over socket over and opens its window.
+// The real program under a private Xvfb.
+// One launcher at a time: a second start brings the running window forward (shown again
+// after a minimise, raised over what covers it) and ends with status 0 without a window of
+// its own; a start after a launcher was killed takes the left-over socket over and opens its
+// window.
+// A stored game folder that cannot be made does not keep the window from opening.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "config/config_store.h"
+#include "platform/credential_store.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -33,7 +40,7 @@ struct Launcher {
     }
 };
 
-class SingleInstance : public ::testing::Test {
+class LauncherWindowProcess : public ::testing::Test {
   protected:
     void SetUp() override {
         // A data folder, home and runtime folder of its own; no session bus and no network.
@@ -51,10 +58,13 @@ class SingleInstance : public ::testing::Test {
         unsetenv("WAYLAND_DISPLAY");
     }
 
-    static Launcher start() {
+    // With `output`: standard output and standard error together in a pipe.
+    static Launcher start(bool output = false) {
         norvane::platform::ProcessOptions options;
-        options.std_out = norvane::platform::Output::null;
-        options.std_err = norvane::platform::ErrorOutput::null;
+        options.std_out =
+            output ? norvane::platform::Output::pipe : norvane::platform::Output::null;
+        options.std_err = output ? norvane::platform::ErrorOutput::to_output
+                                 : norvane::platform::ErrorOutput::null;
         options.std_in = norvane::platform::Input::null;
         return Launcher{Process::start(NORVANE_CLIENT_PATH, {}, options)};
     }
@@ -64,7 +74,7 @@ class SingleInstance : public ::testing::Test {
     XWindowWatch watch{xvfb.display()};
 };
 
-TEST_F(SingleInstance, SecondStartBringsTheRunningWindowForwardAndEnds) {
+TEST_F(LauncherWindowProcess, SecondStartBringsTheRunningWindowForwardAndEnds) {
     Launcher first = start();
     const auto shown = watch.wait_for_shown(kTitle, Clock::now() + kStart);
     ASSERT_TRUE(shown) << "the first launcher showed no window";
@@ -94,7 +104,7 @@ TEST_F(SingleInstance, SecondStartBringsTheRunningWindowForwardAndEnds) {
     EXPECT_EQ(*first_status, 0);
 }
 
-TEST_F(SingleInstance, StartAfterAKilledLauncherOpensItsWindow) {
+TEST_F(LauncherWindowProcess, StartAfterAKilledLauncherOpensItsWindow) {
     {
         Launcher killed = start();
         ASSERT_TRUE(watch.wait_for_shown(kTitle, Clock::now() + kStart));
@@ -107,6 +117,31 @@ TEST_F(SingleInstance, StartAfterAKilledLauncherOpensItsWindow) {
     const std::optional<int> status = next.process.wait_for(kStep);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// The game folder's parent is a file: no user, root included, can make that folder.
+TEST_F(LauncherWindowProcess, StoredGameFolderThatCannotBeMadeStillOpensTheWindow) {
+    const fs::path blocked = scratch.path() / "a-file";
+    std::ofstream(blocked) << "in the way";
+    {
+        norvane::platform::MemoryCredentialStore secrets;
+        std::ostringstream messages;
+        norvane::config::ConfigStore store(scratch.path() / "appdata" / "NorvaneLauncher", secrets,
+                                           messages);
+        norvane::config::Record record = store.default_config();
+        record["minecraft_dir"] = norvane::platform::path_to_utf8(blocked / "game");
+        store.save(record);
+        ASSERT_EQ(messages.str(), "");
+    }
+
+    Launcher launcher = start(true);
+    const auto shown = watch.wait_for_shown(kTitle, Clock::now() + kStart);
+    ASSERT_TRUE(shown) << "no window";
+    watch.request_close(*shown);
+    const norvane::platform::Captured ended = launcher.process.communicate(kStep);
+    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.out.find("Error starting launcher"), std::string::npos) << ended.out;
+    EXPECT_FALSE(fs::exists(blocked / "game"));
 }
 
 }  // namespace
