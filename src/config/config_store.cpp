@@ -104,6 +104,12 @@ Record ConfigStore::default_config() const {
 }
 
 Record ConfigStore::load() {
+    Record record = load_record();
+    initialize_folders(minecraft_dir_of(record, default_minecraft_dir()));
+    return record;
+}
+
+Record ConfigStore::load_record() {
     std::filesystem::create_directories(data_dir_);
     Record record;
     bool from_file = false;
@@ -124,7 +130,6 @@ Record ConfigStore::load() {
     } else if (record["session_data"].is_object()) {
         fill_tokens(record["session_data"], record["login_mode"] == "online");
     }
-    initialize_folders(minecraft_dir_of(record, default_minecraft_dir()));
     return record;
 }
 

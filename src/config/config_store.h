@@ -29,8 +29,9 @@ class ConfigStore {
     // A fresh default record, keys in their fixed order.
     Record default_config() const;
 
-    // See config.h: load_config and save_config.
+    // See config.h: load_config, load_config_record and save_config.
     Record load();
+    Record load_record();
     void save(const Record& config_data);
 
   private:

@@ -119,7 +119,14 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
     if (fs::exists(installed, ec))
         fs::rename(installed, staged);
     callback.status("Downloading version profile " + record.id + "...");
-    fetch({FileSpec{url, staged, record.sha1, std::nullopt}}, callback, options);
+    try {
+        fetch({FileSpec{url, staged, record.sha1, std::nullopt}}, callback, options);
+    } catch (const net::DownloadError& e) {
+        // Named by the release and its address: the staged file is ours, not the player's.
+        throw net::DownloadError(
+            "Failed to download the profile of " + record.id + " from " + url + ": " + e.cause(),
+            e.cause());
+    }
     return read_version_profile(staged);
 }
 

@@ -22,6 +22,9 @@
 // ends normally ("------ MINECRAFT EXITED WITH CODE {code} ------", "Ready to Play"); only
 // failures of the launcher's own steps take the error path. The error path calls
 // unhide_callback (also when the window was never hidden) and switches the presence to idle.
+// Two optional callbacks tell the caller more about a launch that went wrong: failure_callback
+// gets the message of the "LAUNCH ERROR" line, right after it; crash_callback gets a GameExit
+// after "Ready to Play" when the game's exit code was not 0.
 //
 // Without a network a launch starts what is installed: when Fabric's meta service cannot
 // answer, the installed profiles decide Fabric (choose_fabric in fabric.h), the skin loader
@@ -40,7 +43,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/endpoints.h"
 #include "engine/installer.h"
@@ -52,16 +57,31 @@ namespace norvane::engine {
 // Stands in for the access token in the game's output lines.
 inline constexpr const char* kTokenMask = "********";
 
+// At most this many of the game's last output lines are kept for a GameExit.
+inline constexpr std::size_t kGameExitLines = 15;
+
+// A game that ended with an exit code other than 0.
+struct GameExit {
+    int exit_code = 0;
+    // The crash report the game wrote during this run (UTF-8 path): the newest file of the game
+    // folder's crash-reports folder that is new or changed since the game was started.
+    std::optional<std::string> crash_report;
+    // The game's last output lines as they were logged (token masked), oldest first.
+    std::vector<std::string> last_lines;
+};
+
 // The caller's side of a launch. Every callback is called on the engine thread, so each must
 // be safe to call from a thread other than the UI thread. The first four are required; hide
-// and unhide are skipped when empty.
+// and the rest are skipped when empty.
 struct LaunchCallbacks {
-    std::function<void(std::int64_t)> progress_callback;      // current progress
-    std::function<void(const std::string&)> status_callback;  // status line of the play tab
-    std::function<void(std::int64_t)> max_callback;           // progress maximum
-    LogCallback log_callback;                                 // one log-console line
-    std::function<void()> hide_callback;                      // hide the launcher window
-    std::function<void()> unhide_callback;                    // restore the launcher window
+    std::function<void(std::int64_t)> progress_callback;       // current progress
+    std::function<void(const std::string&)> status_callback;   // status line of the play tab
+    std::function<void(std::int64_t)> max_callback;            // progress maximum
+    LogCallback log_callback;                                  // one log-console line
+    std::function<void()> hide_callback;                       // hide the launcher window
+    std::function<void()> unhide_callback;                     // restore the launcher window
+    std::function<void(const std::string&)> failure_callback;  // the launch failed: why
+    std::function<void(const GameExit&)> crash_callback;       // the game exited with code != 0
 };
 
 // What a launch talks to. The defaults are the program's own: the endpoints table, the

@@ -24,13 +24,17 @@ std::string native_text(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoints) {
+ReleaseList load_minecraft_releases(const config::Endpoints& endpoints) {
     try {
-        return release_ids(fetch_version_manifest(endpoints));
+        return {release_ids(fetch_version_manifest(endpoints)), std::nullopt};
     } catch (const std::exception& e) {
         std::cout << "Error fetching version list: " << e.what() << std::endl;
-        return {"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"};
+        return {{"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"}, e.what()};
     }
+}
+
+std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoints) {
+    return load_minecraft_releases(endpoints).ids;
 }
 
 std::string get_latest_stable_fabric_loader(const config::Endpoints& endpoints) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ using LogCallback = std::function<void(const std::string&)>;
 // call returns a list of its own that the caller may change.
 std::vector<std::string> get_minecraft_releases(
     const config::Endpoints& endpoints = config::endpoints());
+
+// The release list of the play tab: what get_minecraft_releases returns, and, when that is the
+// fallback list, why the version list could not be had (the message printed after
+// "Error fetching version list: ").
+struct ReleaseList {
+    std::vector<std::string> ids;
+    std::optional<std::string> failure;
+};
+ReleaseList load_minecraft_releases(const config::Endpoints& endpoints = config::endpoints());
 
 // The version of the first stable loader of the Fabric meta service's loader list
 // (GET {fabric_meta}/v2/versions/loader, 10 seconds). Never fails: "0.15.11" when the answer

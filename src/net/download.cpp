@@ -363,9 +363,12 @@ class Downloader {
 
     [[noreturn]] void fail(const Job& job, const std::string& reason) {
         const DownloadItem& item = *job.item;
+        std::string cause = reason + " after " + std::to_string(job.attempts) +
+                            (job.attempts == 1 ? " attempt" : " attempts");
         throw DownloadError("Failed to download " + item.path.string() + " from " +
-                            url_host(item.url) + " after " + std::to_string(job.attempts) +
-                            (job.attempts == 1 ? " attempt: " : " attempts: ") + reason);
+                                url_host(item.url) + " after " + std::to_string(job.attempts) +
+                                (job.attempts == 1 ? " attempt: " : " attempts: ") + reason,
+                            cause);
     }
 
     milliseconds next_wakeup() const {
@@ -445,7 +448,7 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadOptions&
         message += url_host(pending.front()->url);
         message += ": ";
         message += e.what();
-        throw DownloadError(message);
+        throw DownloadError(message, e.what());
     }
     Downloader(std::move(pending), options, progress).run();
 }

@@ -57,7 +57,14 @@ struct DownloadOptions {
 
 class DownloadError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // `cause`: what went wrong, without the file (e.g. "HTTP status 404 after 1 attempt");
+    // empty: the message itself.
+    explicit DownloadError(const std::string& message, std::string cause = {})
+        : std::runtime_error(message), cause_(cause.empty() ? message : std::move(cause)) {}
+    const std::string& cause() const { return cause_; }
+
+  private:
+    std::string cause_;
 };
 
 // Downloads every item not already present and verified; blocks until all are done.

@@ -164,6 +164,12 @@ class LineReader {
     bool ended_ = false;
 };
 
+// The id of the running process.
+long current_process_id();
+
+// Whether a process with this id is running now (on POSIX systems also one of another user).
+bool process_running(long pid);
+
 // The command line CreateProcessW receives for a program and its arguments: each one quoted
 // where needed so that the C runtime's parsing gives back exactly the same list.
 std::wstring windows_command_line(const std::wstring& program,

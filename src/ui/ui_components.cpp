@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QWindow>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -113,6 +114,7 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
     platform::set_app_user_model_id("talvex.lumenfold.norvaneclient.launcher");
     config_data = services_.load_config();
+    make_game_folder_at_start();
 
     setWindowTitle("NorvaneClient Launcher 1.0.1v");
     resize(1050, 650);
@@ -158,6 +160,21 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
 NorvaneClientUI::~NorvaneClientUI() {
     console_queue_->detach();
+}
+
+void NorvaneClientUI::make_game_folder_at_start() {
+    const auto dir = config_data.find("minecraft_dir");
+    if (dir == config_data.end() || !dir->is_string() || dir->get<std::string>().empty()) {
+        return;
+    }
+    try {
+        services_.initialize_folders(dir->get<std::string>());
+    } catch (const std::exception& e) {
+        // The window opens all the same; PLAY refuses until the folder can be used.
+        game_folder_error_ = e.what();
+        log_to_console("[System Error] " + *game_folder_error_ +
+                       ". Choose another game folder in the Settings tab.");
+    }
 }
 
 void NorvaneClientUI::load_images() {
@@ -245,6 +262,19 @@ void NorvaneClientUI::moveEvent(QMoveEvent* event) {
 void NorvaneClientUI::closeEvent(QCloseEvent* event) {
     event->accept();
     on_close();
+}
+
+void NorvaneClientUI::bring_to_front() {
+    const Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
+    setWindowState(state);
+    // The window system's view too: a window minimised a moment ago may not have reached the
+    // widget's state yet, and setWindowState above then changes nothing.
+    if (QWindow* handle = windowHandle()) {
+        handle->setWindowStates(state);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void NorvaneClientUI::on_close() {

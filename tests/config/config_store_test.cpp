@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -290,13 +291,22 @@ TEST_F(ConfigStoreTest, GameFolderComesFromTheRecord) {
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / ".minecraft" / "mods"));
 }
 
-TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoad) {
+TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoadNotTheRecord) {
     std::filesystem::create_directories(data_dir);
     write_bytes(data_dir / "a-file", "x");
     Record record = store.default_config();
-    record["minecraft_dir"] = platform::path_to_utf8(data_dir / "a-file");
+    record["minecraft_dir"] = platform::path_to_utf8(data_dir / "a-file" / "mc");
+    record["jvm_ram"] = 6;
     write_record(record);
-    EXPECT_THROW(store.load(), std::filesystem::filesystem_error);
+    try {
+        store.load();
+        FAIL() << "the load succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("Cannot create the folder " +
+                                         platform::path_to_utf8(data_dir / "a-file") + ": "));
+    }
+    // The window's load: the record, whatever the game folder.
+    EXPECT_EQ(store.load_record()["jvm_ram"], 6);
 
     // An existing sub-folder is no failure, one that is a file is.
     std::filesystem::path game = root / "game";
@@ -304,8 +314,23 @@ TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoad) {
     EXPECT_NO_THROW(initialize_folders(platform::path_to_utf8(game)));
     std::filesystem::remove_all(game / "saves");
     write_bytes(game / "saves", "not a folder");
-    EXPECT_THROW(initialize_folders(platform::path_to_utf8(game)),
-                 std::filesystem::filesystem_error);
+    try {
+        initialize_folders(platform::path_to_utf8(game));
+        FAIL() << "a file in place of saves went unnoticed";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("Cannot create the folder " +
+                                         platform::path_to_utf8(game / "saves") + ": "));
+    }
+}
+
+TEST_F(ConfigStoreTest, GameFolderCheckMakesTheFoldersAndLeavesNothingElse) {
+    std::filesystem::path game = root / "new" / platform::path_from_utf8("mc \xC3\xA9");
+    check_game_folder(platform::path_to_utf8(game));
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(game))
+        entries.push_back(platform::path_to_utf8(entry.path().filename()));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_THAT(entries, ElementsAre("config", "mods", "resourcepacks", "saves", "shaderpacks"));
 }
 
 TEST_F(ConfigStoreTest, ConcurrentSavesNeverInterleave) {

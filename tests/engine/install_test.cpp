@@ -179,6 +179,26 @@ TEST(Install, PermanentFailureNamesFileAndHostAndLeavesNoPartialFile) {
               std::set<std::string>{});
 }
 
+// A release the manifest lists but the mirror cannot supply: the failure names the release and
+// the profile's address, never the staged file the profile would have been written to.
+TEST(Install, MissingProfileNamesTheReleaseAndItsAddress) {
+    test::GameMirror mirror;
+    TempFolder game;
+    try {
+        install_minecraft_version("1.11.2", game.path(), {}, mirror.endpoints(), quick_options());
+        FAIL() << "the install succeeded";
+    } catch (const net::DownloadError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("Failed to download the profile of 1.11.2 from " +
+                                        mirror.server().base_url()))
+            << message;
+        EXPECT_TRUE(message.ends_with("/1.11.2.json: HTTP status 404 after 1 attempt")) << message;
+        EXPECT_EQ(message.find("pending"), std::string::npos) << message;
+        EXPECT_EQ(e.cause(), "HTTP status 404 after 1 attempt");
+    }
+    EXPECT_TRUE(installed_ids(game.path()).empty());
+}
+
 TEST(Install, HostileDocumentsWriteNothingOutsideTheGameFolder) {
     TempFolder sandbox;
     fs::path game = sandbox.path() / "game";

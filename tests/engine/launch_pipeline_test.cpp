@@ -72,6 +72,18 @@ class Recorder {
             c.hide_callback = [state] { state->add("hide"); };
             c.unhide_callback = [state] { state->add("unhide"); };
         }
+        c.failure_callback = [state](const std::string& message) {
+            state->add("failed: " + message);
+        };
+        c.crash_callback = [state](const GameExit& exit) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->crash_lines = exit.last_lines;
+            }
+            state->add("crashed: " + std::to_string(exit.exit_code) + " " +
+                       (exit.crash_report ? path_utf8(utf8_path(*exit.crash_report).filename())
+                                          : std::string("no report")));
+        };
         return c;
     }
 
@@ -110,6 +122,13 @@ class Recorder {
         return state_->events;
     }
 
+    // The last lines a crash report carried.
+    Strings crash_lines() const {
+        finished();
+        std::lock_guard lock(state_->mutex);
+        return state_->crash_lines;
+    }
+
     // Log lines, in order.
     Strings log() const {
         Strings lines;
@@ -124,6 +143,7 @@ class Recorder {
         std::mutex mutex;
         std::condition_variable changed;
         Strings events;
+        Strings crash_lines;
         std::deque<bool> leftovers;
         bool final_status = false;
         bool done = false;
@@ -287,7 +307,7 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     Recorder recorder;
     Json config_data = {{"skin_path", path_utf8(game.path() / "picked/skin.png")},
                         {"session_data", {{"username", "Alex"}}}};
-    apply_cosmetics_and_options(config_data, dir, recorder.callbacks().log_callback);
+    apply_cosmetics_and_options(config_data, dir, "1.20.1", recorder.callbacks().log_callback);
     install_and_launch("1.20.1", dir, player(), recorder.callbacks(),
                        recorder.services(services.endpoints));
 
@@ -332,7 +352,7 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     EXPECT_EQ(read_file(folder / "CustomSkinLoader/LocalSkin/skins/Alex.png"), "SKIN");
     EXPECT_TRUE(fs::exists(folder / "CustomSkinLoader/CustomSkinLoader.json"));
     EXPECT_TRUE(fs::exists(folder / "CustomSkinLoader/config.json"));
-    EXPECT_EQ(read_file(folder / "options.txt"), "resourcePacks:[\"vanilla\",\"Faithful\"]\n");
+    EXPECT_EQ(read_file(folder / "options.txt"), "resourcePacks:[\"vanilla\",\"file/Faithful\"]\n");
 }
 
 // An installed Fabric id launches at once; a second Minecraft keeps the launcher hidden and
@@ -422,20 +442,29 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
             "log: LAUNCH ERROR: Java runtime not found at: '" + missing +
                 "'\n\nThe Mojang runtime download may have failed, or the path is invalid.\nYou "
                 "can override the Java path manually in the Settings tab.",
+            "failed: Java runtime not found at: '" + missing +
+                "'\n\nThe Mojang runtime download may have failed, or the path is invalid.\nYou "
+                "can override the Java path manually in the Settings tab.",
             "progress: 0",
         });
 }
 
 // 1.8.9 is not a Fabric release: a vanilla launch without the skin loader, the loader list
 // still asked for; a Java path of spaces counts as none. The game ends in CR LF lines, a blank
-// line and bytes that are not UTF-8, and exits with 1, which is an ordinary end.
+// line and bytes that are not UTF-8, writes a crash report and exits with 1, which is an
+// ordinary end; the caller then learns the code, the report of this run (not an older one)
+// and the last lines.
 TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
     Services services({"1.8.9"});
     TempFolder game;
     std::string dir = path_utf8(game.path());
+    fs::create_directories(game.path() / "crash-reports");
+    std::ofstream(game.path() / "crash-reports/crash-older-client.txt") << "an older crash";
     LaunchOptions options = player("   ");
-    for (const char* property : {"-Dnorvane.test.crlf=true", "-Dnorvane.test.blank=true",
-                                 "-Dnorvane.test.invalid_utf8=true", "-Dnorvane.test.exit=1"})
+    for (const char* property :
+         {"-Dnorvane.test.crlf=true", "-Dnorvane.test.blank=true",
+          "-Dnorvane.test.invalid_utf8=true", "-Dnorvane.test.lines=20",
+          "-Dnorvane.test.crash_report=crash-this-run-client.txt", "-Dnorvane.test.exit=1"})
         options.jvmArguments.push_back(property);
 
     Recorder recorder;
@@ -467,11 +496,13 @@ TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
             "idle",
             "log: ------ MINECRAFT EXITED WITH CODE 1 ------",
             "status: Ready to Play",
+            "crashed: 1 crash-this-run-client.txt",
             "progress: 0",
         });
-    ASSERT_GE(run.game_output.size(), 3u);
+    ASSERT_GE(run.game_output.size(), 15u);
     Strings tail(run.game_output.end() - 3, run.game_output.end());
-    EXPECT_EQ(tail, (Strings{"end", "", "bad  utf8"}));
+    EXPECT_EQ(tail, (Strings{"line 20", "", "bad  utf8"}));
+    EXPECT_EQ(recorder.crash_lines(), Strings(run.game_output.end() - 15, run.game_output.end()));
     for (const std::string& line : run.game_output)
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     EXPECT_EQ(test::parse_game_report(joined(run.game_output)).main_class,
@@ -504,13 +535,15 @@ TEST(LaunchPipeline, FailuresBeforeTheGameTakeTheErrorPath) {
           "status: Error occurred during launch",
           "log: LAUNCH ERROR: Minecraft 1.20.1 is not installed and must be downloaded first, but "
           "{host} could not be reached (*). Connect to the internet and press PLAY again.",
+          "failed: Minecraft 1.20.1 is not installed and must be downloaded first, but {host} "
+          "could not be reached (*). Connect to the internet and press PLAY again.",
           "progress: 0"}},
         {"the release cannot be installed, no window callbacks",
          "1.99.9",
          false,
          false,
          {"status: Verifying Vanilla 1.99.9...", "idle", "status: Error occurred during launch",
-          "log: LAUNCH ERROR: *", "progress: 0"}},
+          "log: LAUNCH ERROR: *", "failed: *", "progress: 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

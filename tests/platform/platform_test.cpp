@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_links.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/shared_library.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +109,45 @@ TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
 
     EXPECT_THROW(replace_file_atomically(scratch.path() / "missing" / "file", "x"),
                  std::system_error);
+}
+
+// No process has this id: beyond every POSIX system's limit, and odd on Windows.
+constexpr long kNoProcess = 2147483647;
+
+TEST(AtomicFile, TemporaryFilesOfEndedProcessesGoWhenTheFileIsNextWritten) {
+    EXPECT_TRUE(process_running(current_process_id()));
+    EXPECT_FALSE(process_running(kNoProcess));
+    EXPECT_FALSE(process_running(0));
+    EXPECT_FALSE(process_running(-4));
+
+    test::TempDir scratch;
+    const std::filesystem::path file = scratch.path() / "settings.json";
+    const std::string own = std::to_string(current_process_id());
+    const std::string dead = std::to_string(kNoProcess);
+    std::vector<std::string> kept = {
+        "settings.json." + own + ".3.tmp",  // this process's own: never stale
+        "settings.json.tmp",
+        "settings.json." + dead + ".tmp",
+        "settings.json.x" + dead + ".1.tmp",
+        "settings.json." + dead + ".1.tmp.bak",
+        "other.json." + dead + ".0.tmp",  // another file's: left to its own next write
+    };
+#ifndef _WIN32
+    kept.push_back("settings.json.1.0.tmp");  // a live process of another user
+#endif
+    const std::vector<std::string> stale = {"settings.json." + dead + ".0.tmp",
+                                            "settings.json." + dead + ".17.tmp"};
+    for (const auto& names : {kept, stale}) {
+        for (const std::string& name : names)
+            std::ofstream(scratch.path() / name) << "partial";
+    }
+    replace_file_atomically(file, "whole");
+    EXPECT_EQ(read_bytes(file), "whole");
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(scratch.path() / name)) << name;
+    for (const std::string& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(scratch.path() / name)) << name;
+    EXPECT_EQ(entries_in(scratch.path()), kept.size() + 1);
 }
 
 // A symbolic link at `link` to `target`; false when this system or account makes none. (The

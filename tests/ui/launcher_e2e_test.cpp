@@ -120,24 +120,20 @@ class EngineTrace {
 void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& trace) {
     launch.install_and_launch = [real = launch.install_and_launch, trace](
                                     const std::string& version, const std::string& dir,
-                                    config::Record options, auto progress, auto status, auto max,
-                                    LaunchServices::LogCallback log, std::function<void()> hide,
-                                    std::function<void()> unhide) {
-        real(
-            version, dir, std::move(options), std::move(progress), std::move(status),
-            std::move(max),
-            [trace, log](const std::string& line) {
-                trace->add(line);
-                log(line);
-            },
-            [trace, hide] {
-                trace->add("<hide>");
-                hide();
-            },
-            [trace, unhide] {
-                trace->add("<unhide>");
-                unhide();
-            });
+                                    config::Record options, engine::LaunchCallbacks callbacks) {
+        callbacks.log_callback = [trace, log = callbacks.log_callback](const std::string& line) {
+            trace->add(line);
+            log(line);
+        };
+        callbacks.hide_callback = [trace, hide = callbacks.hide_callback] {
+            trace->add("<hide>");
+            hide();
+        };
+        callbacks.unhide_callback = [trace, unhide = callbacks.unhide_callback] {
+            trace->add("<unhide>");
+            unhide();
+        };
+        real(version, dir, std::move(options), std::move(callbacks));
     };
 }
 
