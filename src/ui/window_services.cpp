@@ -63,12 +63,14 @@ LaunchServices default_launch_services() {
                               std::function<void(std::int64_t)> max_callback,
                               LaunchServices::LogCallback log_callback,
                               std::function<void()> hide_callback,
-                              std::function<void()> unhide_callback) {
+                              std::function<void()> unhide_callback, engine::Reachability network) {
         engine::LaunchCallbacks callbacks{std::move(progress_callback), std::move(status_callback),
                                           std::move(max_callback),      std::move(log_callback),
                                           std::move(hide_callback),     std::move(unhide_callback)};
+        engine::LaunchServices services;
+        services.network = std::move(network);
         engine::install_and_launch(version, minecraft_dir, engine_options(options),
-                                   std::move(callbacks));
+                                   std::move(callbacks), std::move(services));
     };
     return s;
 }

@@ -13,6 +13,7 @@
 
 #include "auth/microsoft_auth.h"
 #include "config/config.h"
+#include "engine/reachability.h"
 
 namespace norvane::ui {
 
@@ -45,12 +46,14 @@ struct LaunchServices {
                        const LogCallback& log)>
         apply_cosmetics_and_options;
     // Worker: installs what is missing and starts the game on an engine thread of its own,
-    // then returns at once. The callbacks are called on that thread.
+    // then returns at once. The callbacks are called on that thread. `network` is what the
+    // launch flow learnt of the network before (a session renewal that timed out).
     std::function<void(const std::string& version, const std::string& minecraft_dir,
                        config::Record options, std::function<void(std::int64_t)> progress_callback,
                        std::function<void(const std::string&)> status_callback,
                        std::function<void(std::int64_t)> max_callback, LogCallback log_callback,
-                       std::function<void()> hide_callback, std::function<void()> unhide_callback)>
+                       std::function<void()> hide_callback, std::function<void()> unhide_callback,
+                       engine::Reachability network)>
         install_and_launch;
 };
 

@@ -121,7 +121,7 @@ void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& tr
                                     const std::string& version, const std::string& dir,
                                     config::Record options, auto progress, auto status, auto max,
                                     LaunchServices::LogCallback log, std::function<void()> hide,
-                                    std::function<void()> unhide) {
+                                    std::function<void()> unhide, engine::Reachability network) {
         real(
             version, dir, std::move(options), std::move(progress), std::move(status),
             std::move(max),
@@ -136,7 +136,8 @@ void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& tr
             [trace, unhide] {
                 trace->add("<unhide>");
                 unhide();
-            });
+            },
+            std::move(network));
     };
 }
 
@@ -378,6 +379,25 @@ TEST_F(LauncherEndToEnd, MicrosoftSignInThroughTheSignInWindowThenPlay) {
     EXPECT_EQ(argument_after(report, "--accessToken"), engine::kTokenMask);
     EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
     expect_hidden_while_the_game_ran(report);
+
+    // Without a network the session cannot be renewed: PLAY starts the game with the stored
+    // session, and says so.
+    for (test::HttpServer* service : {&mirror.server(), &modrinth.server(), &sign_in.server()})
+        service->set_reach(test::Reach::refusing);
+    const test::GameReport offline = play(w);
+    ASSERT_TRUE(offline.complete) << console().toStdString();
+    EXPECT_TRUE(console().contains(
+        QString("[System Warning] The premium session could not be renewed because 127.0.0.1:%1 "
+                "could not be reached; the game starts with the stored session")
+            .arg(sign_in.server().port())))
+        << console().toStdString();
+    EXPECT_FALSE(console().contains("Session refresh failed"));
+    EXPECT_EQ(offline.args, report.args);
+    EXPECT_EQ(offline.main_class, report.main_class);
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMsRefreshToken));
+    EXPECT_EQ(sign_in.requests(FakeSignInServices::Step::profile).size(), 2u);
+    expect_hidden_while_the_game_ran(offline);
 }
 
 }  // namespace

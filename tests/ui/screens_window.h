@@ -33,6 +33,7 @@ struct EngineCall {
     std::function<void()> hide;
     std::function<void()> unhide;
     bool prepared_before = false;  // the game-folder preparation had run when it was called
+    std::optional<std::string> silent_host;  // the launch began with the network silent
 };
 
 // A gate a fake waits at until the test opens it.
@@ -182,7 +183,8 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
                  std::function<void(std::int64_t)> progress,
                  std::function<void(const std::string&)> status,
                  std::function<void(std::int64_t)> max, LaunchServices::LogCallback log,
-                 std::function<void()> hide, std::function<void()> unhide) {
+                 std::function<void()> hide, std::function<void()> unhide,
+                 engine::Reachability network) {
             if (!script->engine_failure.empty()) {
                 throw std::runtime_error(script->engine_failure);
             }
@@ -190,7 +192,7 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
             script->engine_calls.push_back({version, dir, std::move(options), std::move(progress),
                                             std::move(status), std::move(max), std::move(log),
                                             std::move(hide), std::move(unhide),
-                                            !script->prepared_dirs.empty()});
+                                            !script->prepared_dirs.empty(), network.silent_host()});
         };
 }
 
