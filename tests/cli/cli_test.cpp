@@ -109,8 +109,15 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     EXPECT_EQ(statuses.back(), "Installed Java runtime java-runtime-gamma 17.0.15");
 
     setenv("NORVANE_ACCESS_TOKEN", "token-from-the-environment", 1);
-    platform::Captured command = cli({"command", "1.20.1", "--fabric", "--game-dir", dir,
-                                      "--username", "Alex", "--jvm-arg", "-Xmx300M"});
+    auto print_command = [&] {
+        return cli({"command", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex",
+                    "--jvm-arg", "-Xmx300M"});
+    };
+    auto play = [&] {
+        return cli({"launch", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex",
+                    "--jvm-arg", "-Xmx300M", "--jvm-arg", "-Dnorvane.test.exit=4"});
+    };
+    platform::Captured command = print_command();
     ASSERT_EQ(command.exit_code, 0) << command.err;
     Strings elements = lines(command.out);
     fs::path java = game_.path() / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java";
@@ -120,9 +127,7 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     EXPECT_EQ(*(token + 1), "token-from-the-environment");
     EXPECT_NE(std::find(elements.begin(), elements.end(), "msa"), elements.end());
 
-    platform::Captured launch =
-        cli({"launch", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex", "--jvm-arg",
-             "-Xmx300M", "--jvm-arg", "-Dnorvane.test.exit=4"});
+    platform::Captured launch = play();
     EXPECT_EQ(launch.exit_code, 4) << launch.err;
     test::GameReport report = test::parse_game_report(launch.out);
     ASSERT_TRUE(report.complete) << launch.out << launch.err;
@@ -138,13 +143,10 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     mirror_.server().set_reach(test::Reach::refusing);
     const std::string using_installed =
         "). Using the installed Fabric loader 0.19.3 for Minecraft 1.20.1.";
-    platform::Captured offline_command = cli({"command", "1.20.1", "--fabric", "--game-dir", dir,
-                                              "--username", "Alex", "--jvm-arg", "-Xmx300M"});
+    platform::Captured offline_command = print_command();
     ASSERT_EQ(offline_command.exit_code, 0) << offline_command.err;
     EXPECT_EQ(lines(offline_command.out), elements);
-    platform::Captured offline =
-        cli({"launch", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex", "--jvm-arg",
-             "-Xmx300M", "--jvm-arg", "-Dnorvane.test.exit=4"});
+    platform::Captured offline = play();
     EXPECT_EQ(offline.exit_code, 4) << offline.err;
     test::GameReport offline_report = test::parse_game_report(offline.out);
     ASSERT_TRUE(offline_report.complete) << offline.out << offline.err;
