@@ -144,8 +144,8 @@ void install_step(const std::string& what, Install&& install) {
     try {
         install();
     } catch (const std::exception& e) {
-        std::optional<net::TransportError> cause = net::transport_cause(e);
-        if (!cause || cause->failure() == net::TransportFailure::other)
+        std::optional<net::TransportError> cause = unreachable_cause(e);
+        if (!cause)
             throw;
         throw InstallError(what + " is not installed and must be downloaded first, but " +
                            cause->host() + " could not be reached (" + cause->what() +
@@ -162,7 +162,7 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
     if (!fs::exists(folder))
         fs::create_directories(folder);
 
-    Reachability network;
+    Reachability network = services.network;
     const FabricChoice choice = choose_fabric(version, folder, services.endpoints, network);
     if (!choice.note.empty())
         report.log(choice.note);

@@ -51,6 +51,7 @@
 #include "engine/installer.h"
 #include "engine/launch_command.h"
 #include "engine/minecraft_engine.h"
+#include "engine/reachability.h"
 
 namespace norvane::engine {
 
@@ -97,6 +98,9 @@ struct LaunchServices {
     // Waits between two leftover checks; empty: sleeps on the engine thread.
     std::function<void(std::chrono::milliseconds)> wait;
     std::chrono::milliseconds leftover_poll{2000};
+    // What the launch knows of the network when it begins: silent when a request made for it
+    // before (the launcher's session renewal) timed out, so its optional lookups are skipped.
+    Reachability network;
 };
 
 // Starts the launch of the release `version` (e.g. "1.20.1") in the game folder

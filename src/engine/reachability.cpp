@@ -1,8 +1,13 @@
 #include "engine/reachability.h"
 
-#include "net/http.h"
-
 namespace norvane::engine {
+
+std::optional<net::TransportError> unreachable_cause(const std::exception& failure) {
+    std::optional<net::TransportError> cause = net::transport_cause(failure);
+    if (!cause || cause->failure() == net::TransportFailure::other)
+        return std::nullopt;
+    return cause;
+}
 
 void Reachability::note(const std::exception& failure) {
     if (silent_host_)

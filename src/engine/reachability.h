@@ -3,9 +3,11 @@
 // silent for the rest of the launch, so that the launch's other optional lookups (the Fabric
 // game list, CustomSkinLoader, a missing Java runtime) are skipped at once instead of each
 // waiting out a time-out of its own: the whole launch waits about one time-out, not one per
-// service. A refused connection fails at once and marks nothing.
+// service. A refused connection fails at once and marks nothing. A request made for the launch
+// before the engine starts (the launcher's session renewal) counts too: the launcher notes its
+// failure here and hands the object to the engine (LaunchServices::network).
 //
-// One object a launch, used on the engine thread only.
+// One object a launch, used by one thread at a time.
 #pragma once
 
 #include <exception>
@@ -13,7 +15,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "net/http.h"
+
 namespace norvane::engine {
+
+// The transport failure behind `failure` when the network is to blame: a connection refused,
+// a host name not resolved, or a time-out. None when a service answered (an error status, a
+// bad answer) or the transport failed otherwise (TLS, an answer broken off).
+std::optional<net::TransportError> unreachable_cause(const std::exception& failure);
 
 // An optional lookup that was not tried because the network is silent. The message reads
 // "{host} did not answer earlier in this launch".

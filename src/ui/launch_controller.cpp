@@ -94,10 +94,13 @@ void end_launch_state(const QPointer<NorvaneClientUI>& window) {
     post_to_window(window, [](NorvaneClientUI& w) { w.set_launch_state(false); });
 }
 
-// A stored Microsoft session renewed for this launch; nullopt when the renewal failed and
-// the launch is over.
+// The session a launch starts with: the stored Microsoft session renewed, or the stored one
+// as it is when the sign-in services could not be reached (a time-out is noted in `network`,
+// so the launch goes on as offline); nullopt when the renewal failed otherwise and the launch
+// is over.
 std::optional<config::Record> refreshed_session(const LaunchJob& job,
-                                                const std::string& refresh_token) {
+                                                const std::string& refresh_token,
+                                                engine::Reachability& network) {
     post_to_window(job.window,
                    [](NorvaneClientUI& w) { w.show_launch_status("Refreshing session..."); });
     try {
@@ -108,6 +111,15 @@ std::optional<config::Record> refreshed_session(const LaunchJob& job,
         job.log("[System] Premium session refreshed for launch.");
         return fresh;
     } catch (...) {
+        if (const std::optional<net::TransportError> cause = current_unreachable_cause()) {
+            network.note(*cause);
+            const std::string host =
+                cause->host().empty() ? std::string("the sign-in service") : cause->host();
+            job.log("[System Warning] The premium session could not be renewed because " + host +
+                    " could not be reached; the game starts with the stored session "
+                    "(single-player works, online servers may refuse it).");
+            return job.session;
+        }
         job.log("[System Error] Session refresh failed: " + current_error_message());
         post_to_window(job.window, [](NorvaneClientUI& w) {
             w.show_error_dialog("Session Expired",
@@ -121,9 +133,10 @@ std::optional<config::Record> refreshed_session(const LaunchJob& job,
 void launch_flow(const LaunchJob& job) {
     try {
         config::Record session = job.session;
+        engine::Reachability network;
         const std::string refresh_token = record_text(session, "refresh_token");
         if (job.mode == "online" && !refresh_token.empty()) {
-            std::optional<config::Record> fresh = refreshed_session(job, refresh_token);
+            std::optional<config::Record> fresh = refreshed_session(job, refresh_token, network);
             if (!fresh) {
                 return;
             }
@@ -136,7 +149,7 @@ void launch_flow(const LaunchJob& job) {
             });
         job.reporter->reset_counters();
         job.launch.install_and_launch(job.version, job.minecraft_dir, std::move(options),
-                                      engine_callbacks(job.reporter, job.log));
+                                      engine_callbacks(job.reporter, job.log), std::move(network));
     } catch (...) {
         const std::string message = current_error_message();
         job.log("[Launch Error] Failed to prepare: " + message);

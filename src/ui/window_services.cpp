@@ -58,9 +58,12 @@ LaunchServices default_launch_services() {
         engine::apply_cosmetics_and_options(record, mc_dir, version, log);
     };
     s.install_and_launch = [](const std::string& version, const std::string& minecraft_dir,
-                              config::Record options, engine::LaunchCallbacks callbacks) {
+                              config::Record options, engine::LaunchCallbacks callbacks,
+                              engine::Reachability network) {
+        engine::LaunchServices services;
+        services.network = std::move(network);
         engine::install_and_launch(version, minecraft_dir, engine_options(options),
-                                   std::move(callbacks));
+                                   std::move(callbacks), std::move(services));
     };
     return s;
 }

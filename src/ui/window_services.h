@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "engine/launch_pipeline.h"
 #include "engine/minecraft_engine.h"
+#include "engine/reachability.h"
 
 namespace norvane::ui {
 
@@ -48,9 +49,11 @@ struct LaunchServices {
                        const config::Record& config_data, const LogCallback& log)>
         apply_cosmetics_and_options;
     // Worker: installs what is missing and starts the game on an engine thread of its own,
-    // then returns at once. The callbacks are called on that thread.
+    // then returns at once. The callbacks are called on that thread. `network` is what the
+    // launch flow learnt of the network before (a session renewal that timed out).
     std::function<void(const std::string& version, const std::string& minecraft_dir,
-                       config::Record options, engine::LaunchCallbacks callbacks)>
+                       config::Record options, engine::LaunchCallbacks callbacks,
+                       engine::Reachability network)>
         install_and_launch;
 };
 

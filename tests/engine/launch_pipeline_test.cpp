@@ -573,7 +573,8 @@ TEST(LaunchPipeline, FailuresBeforeTheGameTakeTheErrorPath) {
 // connections, then with every service a black hole. Offline the game starts with the same
 // arguments from what is installed (the newest installed loader, the installed Java runtime,
 // the skin mod kept); in the black hole only the first lookup waits for its time-out, and the
-// launch's other lookups are skipped.
+// launch's other lookups are skipped. A launch whose session renewal timed out before it began
+// asks no service at all.
 TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
     Services services({"1.20.1"});
     TempFolder game;
@@ -582,9 +583,10 @@ TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
     install_fabric("1.20.1", game.path(), "0.19.3", {}, services.endpoints);
     std::string java = get_automated_java_runtime("1.20.1", game.path(), {}, services.endpoints);
     const std::string launch_id = "fabric-loader-0.19.3-1.20.1";
-    auto play = [&](Recorder& recorder) {
-        install_and_launch("1.20.1", dir, player(), recorder.callbacks(),
-                           recorder.services(services.endpoints));
+    auto play = [&](Recorder& recorder, const Reachability& network = {}) {
+        LaunchServices launch = recorder.services(services.endpoints);
+        launch.network = network;
+        install_and_launch("1.20.1", dir, player(), recorder.callbacks(), std::move(launch));
         return sequence_of(recorder.finished());
     };
     Recorder online;
@@ -604,11 +606,17 @@ TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
     const std::string kept =
         "log: [System] Keeping the installed CustomSkinLoader mod: " + kSkinLoaderJar;
     const std::string mirror_host = "127.0.0.1:" + std::to_string(services.mirror.server().port());
+    // The launcher's session renewal timed out before the launch began.
+    const std::string sign_in_host = "login.live.test:8443";
+    Reachability renewal_timed_out;
+    renewal_timed_out.note(
+        net::TransportError("Operation timed out", net::TransportFailure::timed_out, sign_in_host));
     struct Case {
         const char* label;
         test::Reach reach;
         Strings steps;  // before launch_steps
         std::size_t mirror_requests;
+        Reachability network;  // when the launch began
     };
     const std::vector<Case> cases = {
         {"refused",
@@ -629,6 +637,16 @@ TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
               " did not answer earlier in this launch.",
           kept},
          1},  // the loader list, which waited out its time-out
+        {"sign-in timed out before the launch",
+         test::Reach::serving,
+         {"log: [System] Fabric's game versions are unavailable (" + sign_in_host +
+              " did not answer earlier in this launch" + using_installed,
+          "status: Checking skin loader...",
+          "log: [System] Skipped checking Modrinth for CustomSkinLoader: " + sign_in_host +
+              " did not answer earlier in this launch.",
+          kept},
+         0,
+         renewal_timed_out},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -639,7 +657,7 @@ TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
 
         Recorder offline;
         ::testing::internal::CaptureStdout();  // "Error fetching Fabric loader version: ..."
-        Sequence run = play(offline);
+        Sequence run = play(offline, c.network);
         ::testing::internal::GetCapturedStdout();
         expect_steps(run.steps, followed_by(c.steps, launch_steps));
         test::GameReport report = test::parse_game_report(joined(run.game_output));

@@ -120,7 +120,8 @@ class EngineTrace {
 void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& trace) {
     launch.install_and_launch = [real = launch.install_and_launch, trace](
                                     const std::string& version, const std::string& dir,
-                                    config::Record options, engine::LaunchCallbacks callbacks) {
+                                    config::Record options, engine::LaunchCallbacks callbacks,
+                                    engine::Reachability network) {
         callbacks.log_callback = [trace, log = callbacks.log_callback](const std::string& line) {
             trace->add(line);
             log(line);
@@ -133,7 +134,7 @@ void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& tr
             trace->add("<unhide>");
             unhide();
         };
-        real(version, dir, std::move(options), std::move(callbacks));
+        real(version, dir, std::move(options), std::move(callbacks), std::move(network));
     };
 }
 
@@ -428,6 +429,25 @@ TEST_F(LauncherEndToEnd, MicrosoftSignInThroughTheSignInWindowThenPlay) {
     EXPECT_EQ(argument_after(report, "--accessToken"), engine::kTokenMask);
     EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
     expect_hidden_while_the_game_ran(report);
+
+    // Without a network the session cannot be renewed: PLAY starts the game with the stored
+    // session, and says so.
+    for (test::HttpServer* service : {&mirror.server(), &modrinth.server(), &sign_in.server()})
+        service->set_reach(test::Reach::refusing);
+    const test::GameReport offline = play(w);
+    ASSERT_TRUE(offline.complete) << console().toStdString();
+    EXPECT_TRUE(console().contains(
+        QString("[System Warning] The premium session could not be renewed because 127.0.0.1:%1 "
+                "could not be reached; the game starts with the stored session")
+            .arg(sign_in.server().port())))
+        << console().toStdString();
+    EXPECT_FALSE(console().contains("Session refresh failed"));
+    EXPECT_EQ(offline.args, report.args);
+    EXPECT_EQ(offline.main_class, report.main_class);
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMsRefreshToken));
+    EXPECT_EQ(sign_in.requests(FakeSignInServices::Step::profile).size(), 2u);
+    expect_hidden_while_the_game_ran(offline);
 }
 
 }  // namespace

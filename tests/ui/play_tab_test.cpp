@@ -372,33 +372,103 @@ TEST_F(PlayTabTest, MicrosoftSessionIsRenewedBeforeTheLaunch) {
     EXPECT_EQ(last_save()["session_data"]["refresh_token"], "rt-2");
 }
 
-TEST_F(PlayTabTest, FailedRenewalEndsTheLaunchWithSessionExpired) {
-    const config::Record stored{{"username", "Notch"},
-                                {"uuid", "069a79f444e94726a5befca90e38aaf5"},
-                                {"token", "mc-0"},
-                                {"refresh_token", "rt-0"}};
-    script->refresh = [](const std::string&) -> config::Record {
-        throw std::runtime_error("Microsoft OAuth refresh failed: 400 - invalid_grant");
-    };
-    fake.config["login_mode"] = "online";
-    fake.config["session_data"] = stored;
-    TestWindow& w = open_dashboard();
-    ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+const config::Record kStoredMicrosoftSession{{"username", "Notch"},
+                                             {"uuid", "069a79f444e94726a5befca90e38aaf5"},
+                                             {"token", "mc-stored-token"},
+                                             {"refresh_token", "rt-stored-token"}};
 
-    QTest::mouseClick(w.btn_play, Qt::LeftButton);
-    ASSERT_TRUE(wait_for_line(
-        "[System Error] Session refresh failed: Microsoft OAuth refresh failed: 400 - "
-        "invalid_grant"));
-    ASSERT_TRUE(wait_for([&] { return !w.is_launching; }));
-    EXPECT_TRUE(is_idle());
-    EXPECT_EQ(dialog(),
-              std::make_pair(QString("Session Expired"),
-                             QString("Could not refresh your premium session. Please log in "
-                                     "again.")));
-    EXPECT_EQ(w.lbl_status->text(), "Refreshing session...");
-    EXPECT_EQ(w.config_data["session_data"], stored);
-    EXPECT_EQ(save_count(), 0u);
-    EXPECT_EQ(engine_call_count(), 0u);
+// A renewal the sign-in services refuse, or whose answer breaks off, ends the launch.
+TEST_F(PlayTabTest, FailedRenewalEndsTheLaunchWithSessionExpired) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"refused by the service",
+         [] { throw std::runtime_error("Microsoft OAuth refresh failed: 400 - invalid_grant"); },
+         "Microsoft OAuth refresh failed: 400 - invalid_grant"},
+        {"answer broken off",
+         [] {
+             throw net::TransportError("SSL certificate problem: unable to get local issuer",
+                                       net::TransportFailure::other, "login.live.test");
+         },
+         "SSL certificate problem: unable to get local issuer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = std::make_shared<Script>();
+        script->refresh = [fail = c.fail](const std::string&) -> config::Record {
+            fail();
+            return {};
+        };
+        fake.config["login_mode"] = "online";
+        fake.config["session_data"] = kStoredMicrosoftSession;
+        TestWindow& w = open_dashboard();
+        ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+
+        QTest::mouseClick(w.btn_play, Qt::LeftButton);
+        ASSERT_TRUE(wait_for_line("[System Error] Session refresh failed: " + c.message));
+        ASSERT_TRUE(wait_for([&] { return !w.is_launching; }));
+        EXPECT_TRUE(is_idle());
+        EXPECT_EQ(dialog(),
+                  std::make_pair(QString("Session Expired"),
+                                 QString("Could not refresh your premium session. Please log in "
+                                         "again.")));
+        EXPECT_EQ(w.lbl_status->text(), "Refreshing session...");
+        EXPECT_EQ(w.config_data["session_data"], kStoredMicrosoftSession);
+        EXPECT_EQ(save_count(), 0u);
+        EXPECT_EQ(engine_call_count(), 0u);
+        TearDown();
+    }
+}
+
+// Sign-in services that cannot be reached: the game starts with the stored session, and after
+// a time-out the launch begins as offline, so the engine waits out no further time-outs.
+TEST_F(PlayTabTest, UnreachableSignInServicesLaunchWithTheStoredSession) {
+    struct Case {
+        const char* name;
+        net::TransportFailure failure;
+        std::optional<std::string> silent_host;
+    };
+    const std::vector<Case> cases{
+        {"refused or unresolved", net::TransportFailure::unreachable, std::nullopt},
+        {"black hole", net::TransportFailure::timed_out, "login.live.test:8443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = std::make_shared<Script>();
+        script->refresh = [failure = c.failure](const std::string&) -> config::Record {
+            throw net::TransportError("Failed to reach login.live.test", failure,
+                                      "login.live.test:8443");
+        };
+        fake.config["login_mode"] = "online";
+        fake.config["session_data"] = kStoredMicrosoftSession;
+        TestWindow& w = open_dashboard();
+        ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+
+        const EngineCall call = launch();
+        EXPECT_EQ(call.options["username"], "Notch");
+        EXPECT_EQ(call.options["uuid"], "069a79f444e94726a5befca90e38aaf5");
+        EXPECT_EQ(call.options["token"], "mc-stored-token");
+        EXPECT_EQ(call.silent_host, c.silent_host);
+        EXPECT_TRUE(call.prepared_before);
+        EXPECT_TRUE(console_has(
+            "[System Warning] The premium session could not be renewed because "
+            "login.live.test:8443 could not be reached; the game starts with the stored session "
+            "(single-player works, online servers may refuse it)."))
+            << console().toStdString();
+        EXPECT_FALSE(console().contains("Session refresh failed"));
+        EXPECT_FALSE(console().contains("stored-token"));
+        settle();
+        EXPECT_EQ(open_dialogs(), 0);
+        EXPECT_TRUE(w.is_launching);
+        EXPECT_EQ(w.config_data["session_data"], kStoredMicrosoftSession);
+        EXPECT_EQ(save_count(), 0u);
+        call.status("Ready to Play");
+        ASSERT_TRUE(wait_for([&] { return is_idle(); }));
+        TearDown();
+    }
 }
 
 TEST_F(PlayTabTest, MicrosoftSessionWithoutRefreshTokenLaunchesAsStored) {

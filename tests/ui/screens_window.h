@@ -35,6 +35,7 @@ struct EngineCall {
     std::function<void(const std::string&)> failed;
     std::function<void(const engine::GameExit&)> crashed;
     bool prepared_before = false;  // the game-folder preparation had run when it was called
+    std::optional<std::string> silent_host;  // the launch began with the network silent
 };
 
 // A gate a fake waits at until the test opens it.
@@ -189,7 +190,8 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
             log("[System] prepared " + dir);
         };
     s.launch.install_and_launch = [script](const std::string& version, const std::string& dir,
-                                           config::Record options, engine::LaunchCallbacks c) {
+                                           config::Record options, engine::LaunchCallbacks c,
+                                           engine::Reachability network) {
         if (!script->engine_failure.empty()) {
             throw std::runtime_error(script->engine_failure);
         }
@@ -199,7 +201,7 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
              std::move(c.status_callback), std::move(c.max_callback), std::move(c.log_callback),
              std::move(c.hide_callback), std::move(c.unhide_callback),
              std::move(c.failure_callback), std::move(c.crash_callback),
-             !script->prepared_dirs.empty()});
+             !script->prepared_dirs.empty(), network.silent_host()});
     };
 }
 
