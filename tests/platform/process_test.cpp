@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "platform/app_identity.h"
+#include "scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -28,32 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ScopedEnv;
 using test::TempDir;
 
 const std::string kChild = NORVANE_TEST_CHILD;
-
-// Sets an environment variable for the test's length (the process environment, which
-// children inherit).
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_.value_or("")); }
-
-  private:
-    void set(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), value.c_str());
-#else
-        setenv(name_.c_str(), value.c_str(), 1);
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 ProcessOptions pipes() {
     ProcessOptions options;
