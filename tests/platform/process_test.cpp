@@ -249,6 +249,24 @@ TEST(Process, TimeLimitsAndKill) {
     process.kill();  // once it has ended, kill does nothing
 }
 
+// The sign-in window runs this way, and the launcher kills the process that runs it when
+// the user takes too long: the program must not outlive it. The stand-in below never ends
+// by itself and shares its runner's output pipe, which therefore ends only once both have
+// ended.
+TEST(Process, ProgramRunInPlaceEndsWhenItsRunnerIsKilled) {
+    Process runner =
+        Process::start(kChild, {"in-place", kChild, "out", "started\n", "hang"}, pipes());
+    LineReader lines(runner);
+    ASSERT_EQ(lines.next(Process::Clock::now() + 120s), "started");
+    runner.kill();
+    runner.wait();
+    try {
+        EXPECT_EQ(lines.next(Process::Clock::now() + 120s), std::nullopt);
+    } catch (const ProcessTimeout&) {
+        ADD_FAILURE() << "the program outlived the process that ran it";
+    }
+}
+
 TEST(Process, RunCaptureReturnsOutputAndExitStatus) {
     Captured captured = run_capture(kChild, {"out", "captured", "exit", "2"});
     EXPECT_EQ(captured.out, "captured");
