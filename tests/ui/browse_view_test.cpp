@@ -96,6 +96,13 @@ TEST_F(BrowseViewTest, FirstShowingSearchesOnceForTheChosenRelease) {
     EXPECT_EQ(query_value(searches(modrinth)[1], "facets"),
               R"([["project_type:mod"], ["categories:fabric"], ["versions:1.19.4 "]])");
     QTRY_COMPARE(window->btn_mods_search->text(), "Search");
+
+    // Enter in the entry searches as the button does.
+    window->ent_mods_search->setText("lithium");
+    QTest::keyClick(window->ent_mods_search, Qt::Key_Return);
+    QTRY_COMPARE(searches(modrinth).size(), 3u);
+    EXPECT_EQ(query_value(searches(modrinth)[2], "query"), "lithium");
+    QTRY_COMPARE(window->btn_mods_search->text(), "Search");
 }
 
 TEST_F(BrowseViewTest, AFailedSearchLeavesTheAreaEmptyAndSearchesAgainNextTime) {

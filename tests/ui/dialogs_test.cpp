@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -105,6 +106,25 @@ TEST_F(DialogsTest, LongAndMultiLineMessagesWrapInsideAFixedDialog) {
         EXPECT_EQ(dialog->size(), QSize(380, 170));
         dialog->close();
     }
+}
+
+// Screen readers read a dialog's message as they read a label: from the message's own
+// accessible text, and as the dialog's description.
+TEST_F(DialogsTest, AccessibilityToolsReadTheMessage) {
+    const QString message =
+        "Failed to download version package:\nServer returned HTTP status code 503";
+    window->show_error_dialog("Installation Failed", message);
+    QDialog* dialog = newest_dialog();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface* text =
+        QAccessible::queryAccessibleInterface(dialog->findChild<WrapLabel*>("lbl_message"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->text(QAccessible::Name), message);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), "Installation Failed");
+    EXPECT_EQ(box->text(QAccessible::Description), message);
 }
 
 TEST_F(DialogsTest, NewestDialogHoldsTheInputAndTheWindowIsBlocked) {

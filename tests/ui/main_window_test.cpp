@@ -251,23 +251,26 @@ TEST_F(MainWindowTest, AssetsAreLoadedAtTheirShownSizes) {
     EXPECT_EQ(w.bg_label->pixmap().size(), QSize(1050, 650));
 }
 
-TEST_F(MainWindowTest, BackgroundNeverShrinksBelowTheDefaultSize) {
+// Below 1050 x 650 texts would clip: the window is never smaller, and the background
+// follows the window's size.
+TEST_F(MainWindowTest, WindowAndBackgroundNeverShrinkBelowTheDefaultSize) {
     AssetDir assets;
     assets.image("background.png", 320, 200, "PNG");
     fake.resource_dir = assets.root();
     TestWindow w(fake);
     w.show();
+    EXPECT_EQ(w.minimumSize(), QSize(1050, 650));
     const std::vector<std::pair<QSize, QSize>> cases{
         {{800, 500}, {1050, 650}},
         {{1300, 820}, {1300, 820}},
         {{1400, 500}, {1400, 650}},
         {{1050, 650}, {1050, 650}},
     };
-    for (const auto& [window, image] : cases) {
-        w.resize(window);
-        QTRY_COMPARE(w.size(), window);
-        EXPECT_EQ(w.bg_image.size(), image);
-        EXPECT_EQ(w.bg_label->pixmap().size(), image);
+    for (const auto& [asked, size] : cases) {
+        w.resize(asked);
+        QTRY_COMPARE(w.size(), size);
+        EXPECT_EQ(w.bg_image.size(), size);
+        EXPECT_EQ(w.bg_label->pixmap().size(), size);
     }
 }
 

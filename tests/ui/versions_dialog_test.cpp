@@ -6,6 +6,7 @@
 
 #include "content_window.h"
 #include "net/hash.h"
+#include "pixels.h"
 
 namespace norvane::ui::testing {
 namespace {
@@ -98,6 +99,14 @@ TEST_F(VersionsDialogTest, OpensCentredFromTheCardAndListsTheVersions) {
     QTRY_COMPARE(version_list(dialog)->items().size(), 43u);
     EXPECT_FALSE(label(dialog, "lbl_status")->isVisible());
     EXPECT_TRUE(version_list(dialog)->isVisible());
+    // The list fills the dialog: the first row follows the subtitle's 10 pixels (and its own
+    // 4), with no room left where the status was.
+    const auto top_in_dialog = [dialog](const QWidget* w) {
+        return w->mapTo(dialog, QPoint()).y();
+    };
+    const QLabel* subtitle = label(dialog, "lbl_subtitle");
+    QTRY_COMPARE(top_in_dialog(version_list(dialog)->items()[0]),
+                 top_in_dialog(subtitle) + subtitle->height() + 10 + 4);
     HttpRequest request;
     for (const HttpRequest& r : modrinth.server().requests()) {
         if (r.path.starts_with(FakeModrinth::kProjectPrefix)) {
@@ -220,6 +229,8 @@ TEST_F(VersionsDialogTest, InstallWritesTheFileRefreshesTheListAndClosesAfterASe
         gate->open();
         QTRY_COMPARE(button->text(), "Installed");
         EXPECT_FALSE(button->isEnabled());
+        // Readable on the accent fill: light text, not the disabled grey.
+        EXPECT_GE(qGray(lightest_pixel(button).rgb()), 0xd0);
         EXPECT_EQ(read_file(game_dir() / k.folder / k.filename), kJarBytes);
         QTRY_COMPARE((*window).*k.refreshes, refreshes + 1);
         // Listed even though the installed view is not shown.
