@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "support/eventually.h"
 #include "test_window.h"
 
 namespace norvane::ui::testing {
@@ -84,7 +85,7 @@ TEST_F(DialogsTest, DialogsHaveTheirSizePlaceTextsAndColours) {
 
         QPointer<QDialog> guard(dialog);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(guard.isNull());
+        ASSERT_EVENTUALLY(guard.isNull());
     }
 }
 
@@ -145,7 +146,7 @@ TEST_F(DialogsTest, NewestDialogHoldsTheInputAndTheWindowIsBlocked) {
     EXPECT_EQ(window->mods_refreshes, 0);
     second->close();
     first->close();
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    ASSERT_EVENTUALLY(QApplication::activeModalWidget() == nullptr);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, mods);
     EXPECT_EQ(window->mods_refreshes, 1);
 }

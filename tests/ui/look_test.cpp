@@ -6,6 +6,7 @@
 
 #include "content_window.h"
 #include "pixels.h"
+#include "support/eventually.h"
 
 namespace norvane::ui::testing {
 namespace {
@@ -38,7 +39,10 @@ class LookTest : public ContentTabTest {
         auto* dialog = window->findChild<QDialog*>("versions_dialog");
         auto* list =
             dialog != nullptr ? dialog->findChild<ScrollableFrame*>("versions_list") : nullptr;
-        EXPECT_TRUE(list != nullptr && QTest::qWaitFor([list] { return !list->empty(); }, 10000));
+        EXPECT_NE(list, nullptr);
+        if (list != nullptr) {
+            test::wait_until([list] { return !list->empty(); }, "the versions are listed");
+        }
         return dialog;
     }
     Frame* content_frame(Frame* tab) const { return tab->findChild<Frame*>("frame_content"); }
@@ -63,8 +67,8 @@ TEST_F(LookTest, ListAreasShowTheContentFrameThrough) {
                           Case{"Get Mods", window->mods_search_scrollable}}) {
         SCOPED_TRACE(c.view);
         window->mods_sub_tabs->segment(c.view)->click();
-        QTRY_VERIFY(!c.area->empty());  // the empty text, once the list or search has run
-        QTRY_VERIFY(c.area->isVisible());
+        ASSERT_EVENTUALLY(!c.area->empty());  // the empty text, once the list or search has run
+        ASSERT_EVENTUALLY(c.area->isVisible());
         const QRect area(c.area->mapTo(content, QPoint()), c.area->size());
         const QImage picture = picture_of(content);
         // Below the empty text, near the area's lower corners and in its middle.
@@ -86,7 +90,7 @@ TEST_F(LookTest, ScrollBarsAreThinAndDarkWithoutArrows) {
     for (int i = 0; i < 300; ++i) {
         window->log_to_console("[System] line " + std::to_string(i));
     }
-    QTRY_VERIFY(window->txt_logs->lineCount() > 300);
+    ASSERT_EVENTUALLY(window->txt_logs->lineCount() > 300);
     Json versions = Json::parse(FakeModrinth::fixture("modrinth/v2_project_lithium_version.json"));
     answer_versions(versions);
     QDialog* dialog = open_versions_dialog(hit_with("Lithium", "Fast"));
@@ -125,7 +129,7 @@ TEST_F(LookTest, ScrollBarsAreThinAndDarkWithoutArrows) {
         SCOPED_TRACE(c.name);
         QAbstractScrollArea* area = c.show();
         QScrollBar* bar = area->verticalScrollBar();
-        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        ASSERT_EVENTUALLY(bar->isVisible() && bar->maximum() > 0);
         EXPECT_LE(bar->width(), 10);
         for (const int value : {bar->minimum(), bar->maximum()}) {
             bar->setValue(value);
@@ -159,7 +163,7 @@ TEST_F(LookTest, OutsideTextIsShownAsPlainText) {
     window->current_user = "<b>Steve</b>";
     window->show_dashboard_screen();
     window->switch_tab("play");  // the greeting is laid out, so shown whole
-    QTRY_COMPARE(window->lbl_welcome->text(), window->lbl_welcome->full_text());
+    ASSERT_EVENTUALLY_EQ(window->lbl_welcome->text(), window->lbl_welcome->full_text());
     QWidget* card = window->mods_search_scrollable->items().at(0);
     QWidget* row = dialog->findChild<ScrollableFrame*>("versions_list")->items().at(0);
 

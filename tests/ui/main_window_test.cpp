@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/eventually.h"
 #include "test_window.h"
 
 namespace norvane::ui::testing {
@@ -160,7 +161,7 @@ TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
 
     // The rest right after the first frame, without showing anything.
     w.show();
-    QTRY_VERIFY(w.login_container != nullptr);
+    ASSERT_EVENTUALLY(w.login_container != nullptr);
     EXPECT_NE(w.mods_sub_tabs, nullptr);
     EXPECT_NE(w.packs_sub_tabs, nullptr);
     EXPECT_NE(w.cosmetics_canvas, nullptr);
@@ -169,7 +170,7 @@ TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
     EXPECT_TRUE(w.tab_mods_frame->isHidden());
     EXPECT_EQ(w.mods_refreshes, 0);
     // The release list, also left for after the first frame, arrives.
-    QTRY_COMPARE(w.dd_versions->count(), 2);
+    ASSERT_EVENTUALLY_EQ(w.dd_versions->count(), 2);
 }
 
 TEST_F(MainWindowTest, ALogoutBeforeTheFirstFrameBuildsTheLoginCard) {
@@ -268,7 +269,7 @@ TEST_F(MainWindowTest, WindowAndBackgroundNeverShrinkBelowTheDefaultSize) {
     };
     for (const auto& [asked, size] : cases) {
         w.resize(asked);
-        QTRY_COMPARE(w.size(), size);
+        ASSERT_EVENTUALLY_EQ(w.size(), size);
         EXPECT_EQ(w.bg_image.size(), size);
         EXPECT_EQ(w.bg_label->pixmap().size(), size);
     }
