@@ -114,12 +114,14 @@ TEST_F(LookTest, ScrollBarsAreThinAndDarkWithoutArrows) {
          }},
         {"search results",
          [&]() -> QAbstractScrollArea* {
-             window->switch_tab("mods");
-             window->mods_sub_tabs->segment("Get Mods")->click();
+             // Shown before the view, which then starts no search of its own whose
+             // answer would replace them.
              window->display_mods_search_results(
                  Json::array({hit_with("A", "a"), hit_with("B", "b"), hit_with("C", "c"),
                               hit_with("D", "d"), hit_with("E", "e"), hit_with("F", "f"),
                               hit_with("G", "g"), hit_with("H", "h"), hit_with("I", "i")}));
+             window->switch_tab("mods");
+             window->mods_sub_tabs->segment("Get Mods")->click();
              return window->mods_search_scrollable;
          }},
         {"versions dialog", [&] { return dialog->findChild<ScrollableFrame*>("versions_list"); }},
