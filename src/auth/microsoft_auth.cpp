@@ -218,13 +218,13 @@ XboxToken MinecraftAuthenticator::step2_authenticate_xbox(
     if (response.status != 200)
         fail_status("Xbox Live authentication failed", response);
     json answer = parse_answer(response.body);
+    auto user_hash = read_user_hash(answer);
+    if (!user_hash)
+        throw AuthError("Xbox Live response display claims (uhs) are missing or malformed.");
     // Without a token the next step could only fail with a misleading answer.
     auto token = read_text(answer, "Token");
     if (!token)
         throw AuthError("Xbox Live response did not contain a Token.");
-    auto user_hash = read_user_hash(answer);
-    if (!user_hash)
-        throw AuthError("Xbox Live response display claims (uhs) are missing or malformed.");
     return {*token, *user_hash};
 }
 

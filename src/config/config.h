@@ -51,7 +51,9 @@ Record load_config();
 Record load_config_record();
 
 // Writes the whole record (tokens to the credential store, the rest to the file).
-// Never throws: failures print "Error saving config: {e}" on standard output.
+// Never throws: failures print "Error saving config: {e}" on standard output. A system
+// without a credential store is reported once a run, and only when a token has to be stored
+// or read: removing the tokens of an offline or signed-out session from it is no failure.
 void save_config(const Record& config_data);
 
 }  // namespace norvane::config

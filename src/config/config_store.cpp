@@ -152,9 +152,12 @@ void ConfigStore::fill_tokens(Record& session, bool signed_in_online) {
 std::optional<std::string> ConfigStore::read_secret(const char* entry) {
     try {
         return secrets_.read(entry);
+    } catch (const platform::CredentialStoreUnavailable& e) {
+        report_no_store("Error loading session tokens: ", e);
     } catch (const std::exception&) {
-        return std::nullopt;  // an unreachable store counts as a missing entry
+        // A store that refuses counts as a missing entry.
     }
+    return std::nullopt;
 }
 
 void ConfigStore::save(const Record& config_data) {
@@ -166,6 +169,8 @@ void ConfigStore::save(const Record& config_data) {
     }
     try {
         save_tokens(config_data);
+    } catch (const platform::CredentialStoreUnavailable& e) {
+        report_no_store("Error saving config: ", e);
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -190,6 +195,11 @@ void ConfigStore::save_tokens(const Record& config_data) {
 
 void ConfigStore::report(const char* what) {
     messages_ << "Error saving config: " << what << std::endl;
+}
+
+void ConfigStore::report_no_store(const char* prefix, const std::exception& e) {
+    if (!no_store_reported_.exchange(true))
+        messages_ << prefix << e.what() << std::endl;
 }
 
 }  // namespace norvane::config

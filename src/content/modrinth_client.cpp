@@ -107,8 +107,13 @@ std::string target_name(const Json& file) {
         name.erase(0, cut + 1);
     if (name.empty() || name == "." || name == "..")
         throw ModrinthError("The file name \"" + *filename + "\" has no usable last part.");
-    // A drive prefix ("C:name.jar") would lead out of the folder on Windows.
-    if (name.find(':') != std::string::npos || name.find('\0') != std::string::npos)
+    bool allowed = name.find('\0') == std::string::npos;
+#ifdef _WIN32
+    // A drive prefix ("C:name.jar") would lead out of the folder, and "name:stream" writes
+    // into an alternate data stream.
+    allowed = allowed && name.find(':') == std::string::npos;
+#endif
+    if (!allowed)
         throw ModrinthError("The file name \"" + *filename + "\" is not allowed.");
     return name;
 }

@@ -137,7 +137,9 @@ class Process {
 // Runs `program` with `args` in this process's place, with the same standard streams and
 // environment, and never returns: on POSIX systems the process image is replaced (the
 // process id stays); on Windows the program runs as a child and this process ends with its
-// exit code. Throws ProgramNotFound / ProcessError when the program cannot be started.
+// exit code, and a child that outlives this process (which was killed) is ended with it,
+// together with everything the child started. Throws ProgramNotFound / ProcessError when the
+// program cannot be started.
 [[noreturn]] void run_in_place(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to its end and returns its standard output (standard output is always a

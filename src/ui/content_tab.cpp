@@ -285,6 +285,12 @@ Frame* build_browse_view(Window& w, const Twin& t, QWidget* content) {
     row->addWidget(search);
     grid->addWidget(padded(view, bar, {20, 0, 20, 15}), 0, 0);
     QObject::connect(search, &QPushButton::clicked, &w, [&w, &t] { (w.*t.search)(); });
+    // Enter in the field searches as the button does (not while a search runs).
+    QObject::connect(entry, &QLineEdit::returnPressed, &w, [&w, &t, search] {
+        if (search->isEnabled()) {
+            (w.*t.search)();
+        }
+    });
 
     auto* results = new ScrollableFrame(view);
     grid->addWidget(padded(view, results, {20, 0, 20, 15}), 1, 0);

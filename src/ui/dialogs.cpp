@@ -139,6 +139,7 @@ void NorvaneClientUI::show_message_dialog(const QString& title, const QString& m
     dialog->setObjectName(is_error ? "error_dialog" : "info_dialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
+    dialog->setAccessibleDescription(message);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setFixedSize(width, look.height);
     const QRect main = geometry();

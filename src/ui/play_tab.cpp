@@ -75,6 +75,7 @@ QComboBox* make_version_box(QWidget* parent, const QString& border, const QStrin
                 "QComboBox QAbstractItemView { background-color: #2b2b36; color: #dce4ee; "
                 "border: 1px solid %1; selection-background-color: %3; outline: none; }")
             .arg(border, accent, accent_hover));
+    apply_dark_scroll_bars(box->view());
     return box;
 }
 
@@ -95,8 +96,10 @@ void NorvaneClientUI::setup_play_tab_ui() {
     auto* greeting_row = new QHBoxLayout(greeting_box);
     greeting_row->setContentsMargins(0, 0, 0, 0);
     greeting_row->setSpacing(0);
-    lbl_welcome = make_label("Welcome to NorvaneClient!", theme_font("Arial Black", 16, true),
-                             "white", greeting_box);
+    // The greeting holds the player's name: a long one is cut rather than widening the window.
+    lbl_welcome = new ElidedLabel("Welcome to NorvaneClient!", greeting_box);
+    lbl_welcome->setFont(theme_font("Arial Black", 16, true));
+    set_text_color(lbl_welcome, "white");
     lbl_welcome->setObjectName("lbl_welcome");
     greeting_row->addWidget(with_spacing(greeting_box, lbl_welcome, 20, 15, 20, 15));
     greeting_row->addStretch(1);

@@ -92,6 +92,7 @@ void NorvaneClientUI::setup_settings_tab_ui() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    apply_dark_scroll_bars(scroll);
     card_box->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setObjectName("settings_body");

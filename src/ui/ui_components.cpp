@@ -20,8 +20,10 @@
 namespace norvane::ui {
 namespace {
 
-constexpr int kMinBackgroundWidth = 1050;
-constexpr int kMinBackgroundHeight = 650;
+// The window's first and smallest size: every screen is laid out for at least this much
+// room, and the background is never scaled smaller.
+constexpr int kMinimumWidth = 1050;
+constexpr int kMinimumHeight = 650;
 
 std::string asset_path(const WindowServices& services, const std::string& name) {
     const std::filesystem::path dir = services.resource_dir ? services.resource_dir() : "";
@@ -117,7 +119,8 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
     make_game_folder_at_start();
 
     setWindowTitle("NorvaneClient Launcher 1.0.1v");
-    resize(1050, 650);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth, kMinimumHeight);
     // The icon is decoded meanwhile and set once the window is built.
     auto icon = decode_async(asset_path(services_, "logo.ico"),
                              [](const QImage& image) { return std::vector<QImage>{image}; });
@@ -224,8 +227,8 @@ void NorvaneClientUI::update_bg_image() {
         take_background(*std::exchange(pending_images_, nullptr));
     }
     if (bg_decoded) {
-        const int w = std::max(width(), kMinBackgroundWidth);
-        const int h = std::max(height(), kMinBackgroundHeight);
+        const int w = std::max(width(), kMinimumWidth);
+        const int h = std::max(height(), kMinimumHeight);
         bg_image = QPixmap::fromImage(
             bg_decoded->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         bg_label->setPixmap(bg_image);

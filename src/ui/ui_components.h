@@ -190,7 +190,7 @@ class NorvaneClientUI : public QMainWindow {
     Button* btn_nav_resourcepacks = nullptr;
     Button* btn_nav_cosmetics = nullptr;
     Button* btn_nav_logout = nullptr;
-    QLabel* lbl_username = nullptr;
+    ElidedLabel* lbl_username = nullptr;  // the player name, cut with "…" when long
     QLabel* lbl_login_type = nullptr;
     Frame* tab_play_frame = nullptr;
     Frame* tab_settings_frame = nullptr;
@@ -201,7 +201,7 @@ class NorvaneClientUI : public QMainWindow {
 
     // Play tab.
     Frame* greeting_box = nullptr;
-    QLabel* lbl_welcome = nullptr;
+    ElidedLabel* lbl_welcome = nullptr;
     QLabel* lbl_status = nullptr;
     QLabel* banner_label = nullptr;  // only when banner_image exists
     QComboBox* dd_versions = nullptr;

@@ -46,13 +46,18 @@ QString tag_color(const QString& type) {
     return "#2ecc71";
 }
 
+// A centred label in a holder that carries its spacing, so that hiding the holder takes the
+// spacing away with the label.
 QLabel* centred_label(QWidget* parent, QVBoxLayout* column, const QString& text, const QFont& font,
                       const QString& color, int above, int below) {
-    QLabel* label = make_label(text, font, color, parent);
+    auto* holder = new QWidget(parent);
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, above, 0, below);
+    box->setSpacing(0);
+    QLabel* label = make_label(text, font, color, holder);
     label->setAlignment(Qt::AlignCenter);
-    column->addSpacing(above);
-    column->addWidget(label);
-    column->addSpacing(below);
+    box->addWidget(label);
+    column->addWidget(holder);
     return label;
 }
 
@@ -187,6 +192,7 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
     const QPointer<NorvaneClientUI> window(this);
     const QPointer<QDialog> dialog_guard(dialog);
     const QPointer<QLabel> status_guard(status);
+    const QPointer<QWidget> status_box_guard(status->parentWidget());
     const QPointer<ScrollableFrame> list_guard(list);
     const QString red = color_accent_red;
     std::thread([=] {
@@ -206,10 +212,10 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
             return;
         }
         post_to_ui([=, versions = std::move(versions)] {
-            if (!window || !dialog_guard || !status_guard || !list_guard) {
+            if (!window || !dialog_guard || !status_box_guard || !list_guard) {
                 return;
             }
-            status_guard->hide();
+            status_box_guard->hide();
             list_guard->show();
             window->render_versions_list(list_guard, versions, title, project_type, dialog_guard);
         });

@@ -229,6 +229,10 @@ TEST(SignInChain, EveryFailureCarriesItsStepsMessage) {
          malformed_uhs},
         {Call::xbox, Step::xbox, json(200, R"({"DisplayClaims":{"xui":[{"uhs":"u"}]}})"),
          "Xbox Live response did not contain a Token."},
+        // The user hash is checked first: an answer with neither gets its message.
+        {Call::xbox, Step::xbox, json(200, "{}"), malformed_uhs},
+        {Call::xbox, Step::xbox, json(200, R"({"Token":"","DisplayClaims":{"xui":[]}})"),
+         malformed_uhs},
         // XSTS: 401 explained by XErr, other statuses quoted.
         {Call::xsts, Step::xsts, json(401, R"({"XErr":2148916238})"),
          "Child account: This account is registered as a child and needs parental "

@@ -251,6 +251,34 @@ TEST_F(ConfigStoreTest, UnreachableCredentialStore) {
               R"({"username":"Steve","uuid":"069a79f444e94726a5befca90e38aaf5","token":""})");
 }
 
+// A desktop without a Secret Service: offline and signed-out saves only remove tokens, which
+// cannot be there, so they say nothing; the first save or load that needs a token says once
+// that there is no store.
+TEST_F(ConfigStoreTest, MissingCredentialStoreIsReportedOnceAndOnlyWhenATokenIsNeeded) {
+    secrets.set_unavailable(true);
+    Record record = store.load();
+    record["session_data"] = {{"username", "Alex"}, {"uuid", "u"}, {"token", ""}};
+    store.save(record);
+    store.save(record);
+    EXPECT_EQ(messages.str(), "");
+
+    record["login_mode"] = "online";
+    record["session_data"] = microsoft_session();
+    store.save(record);
+    EXPECT_THAT(messages.str(), StartsWith("Error saving config: There is no credential store"));
+    EXPECT_EQ(line_count(messages.str()), 1);
+    store.save(record);
+    store.load();
+    EXPECT_EQ(line_count(messages.str()), 1) << messages.str();
+    EXPECT_THAT(decode_config_text(file_content())["session_data"].dump(), Not(HasSubstr("token")));
+
+    // A fresh run that first needs a token to read says so on that read.
+    std::ostringstream next_run;
+    ConfigStore again(data_dir, secrets, next_run);
+    EXPECT_EQ(again.load()["session_data"]["token"], "");
+    EXPECT_EQ(next_run.str(), "Error loading session tokens: There is no credential store\n");
+}
+
 TEST_F(ConfigStoreTest, UnwritableValueLeavesThePreviousFileAndStillUpdatesTokens) {
     Record record = store.load();
     std::string before = file_content();

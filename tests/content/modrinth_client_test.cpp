@@ -251,10 +251,24 @@ TEST_F(ModrinthDownload, FileNameIsTheLastPathComponentOnly) {
     }
 }
 
+TEST_F(ModrinthDownload, ColonInTheNameIsRefusedOnlyOnWindows) {
+    Json file = serve("/f.jar", "data");
+    for (const char* name : {"mod:1.0.jar", "C:evil.jar"}) {
+        SCOPED_TRACE(name);
+        file["filename"] = name;
+#ifdef _WIN32
+        EXPECT_THROW(download_to_file(file, mods, m.table), ModrinthError);
+#else
+        EXPECT_EQ(download_to_file(file, mods, m.table), mods / name);
+        EXPECT_EQ(read_bytes(mods / name), "data");
+#endif
+    }
+}
+
 TEST_F(ModrinthDownload, RecordsWithoutAUsableNameOrAddressFailBeforeAnyRequest) {
     Json good = serve("/f.jar", "data");
     std::vector<Json> bad;
-    for (const char* name : {"", ".", "..", "dir/", "a\\..", "mods/..", "C:evil.jar"}) {
+    for (const char* name : {"", ".", "..", "dir/", "a\\..", "mods/.."}) {
         Json file = good;
         file["filename"] = name;
         bad.push_back(file);

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
+#include "scoped_env.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -25,32 +26,7 @@ namespace norvane::platform {
 namespace {
 
 using test::read_bytes;
-
-// Sets (or, with nullptr, unsets) an environment variable for one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        old_ = get_env(name);
-        set(value);
-    }
-    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-
-  private:
-    void set(const char* value) {
-#ifdef _WIN32
-        // The values are UTF-8; the narrow _putenv_s would read them in the ANSI code page.
-        _wputenv_s(path_from_utf8(name_).c_str(), path_from_utf8(value ? value : "").c_str());
-#else
-        if (value) {
-            setenv(name_.c_str(), value, 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 size_t entries_in(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
 
+#include "support/eventually.h"
 #include "test_window.h"
 
 namespace norvane::ui::testing {
@@ -83,7 +85,7 @@ TEST_F(DialogsTest, DialogsHaveTheirSizePlaceTextsAndColours) {
 
         QPointer<QDialog> guard(dialog);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(guard.isNull());
+        ASSERT_EVENTUALLY(guard.isNull());
     }
 }
 
@@ -155,7 +157,7 @@ TEST_F(DialogsTest, MessagesTooLongForTheDialogAreShortenedAndLoggedWhole) {
         EXPECT_LE(button->mapTo(dialog, QPoint(0, 0)).y() + button->height() + 15, 170);
         const QString whole = "[System Error] Download Failed: " + c.message;
         if (c.logged) {
-            QTRY_VERIFY(window->txt_logs->toPlainText().contains(whole));
+            ASSERT_EVENTUALLY(window->txt_logs->toPlainText().contains(whole));
         }
         dialog->close();
     }
@@ -169,6 +171,25 @@ TEST_F(DialogsTest, MessagesTooLongForTheDialogAreShortenedAndLoggedWhole) {
               "Checksum mismatch: 0123456789abcdef0123");
     QTest::qWait(0);
     EXPECT_EQ(window->txt_logs->toPlainText(), "");
+}
+
+// Screen readers read a dialog's message as they read a label: from the message's own
+// accessible text, and as the dialog's description.
+TEST_F(DialogsTest, AccessibilityToolsReadTheMessage) {
+    const QString message =
+        "Failed to download version package:\nServer returned HTTP status code 503";
+    window->show_error_dialog("Installation Failed", message);
+    QDialog* dialog = newest_dialog();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface* text =
+        QAccessible::queryAccessibleInterface(dialog->findChild<WrapLabel*>("lbl_message"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->text(QAccessible::Name), message);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), "Installation Failed");
+    EXPECT_EQ(box->text(QAccessible::Description), message);
 }
 
 TEST_F(DialogsTest, NewestDialogHoldsTheInputAndTheWindowIsBlocked) {
@@ -189,7 +210,7 @@ TEST_F(DialogsTest, NewestDialogHoldsTheInputAndTheWindowIsBlocked) {
     EXPECT_EQ(window->mods_refreshes, 0);
     second->close();
     first->close();
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    ASSERT_EVENTUALLY(QApplication::activeModalWidget() == nullptr);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, mods);
     EXPECT_EQ(window->mods_refreshes, 1);
 }

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "engine/launch_pipeline.h"
+#include "support/eventually.h"
 #include "support/fabric_mirror.h"
 #include "support/game_mirror.h"
 #include "support/modrinth_fake.h"
@@ -306,7 +307,7 @@ TEST_F(LauncherEndToEnd, OfflineSignInPlayAndAutomaticSignInAtTheNextStart) {
     NorvaneClientUI& again = start();
     EXPECT_TRUE(again.main_container->isVisible());
     // The login card is built after the first frame, and stays hidden.
-    QTRY_VERIFY(again.login_container != nullptr);
+    ASSERT_EVENTUALLY(again.login_container != nullptr);
     EXPECT_FALSE(again.login_container->isVisible());
     EXPECT_EQ(again.current_user, "Alex");
     EXPECT_EQ(again.lbl_username->text(), "Alex");

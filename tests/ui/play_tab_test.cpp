@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "pixels.h"
 #include "screens_window.h"
 
 namespace norvane::ui::testing {
@@ -213,6 +214,8 @@ TEST_F(PlayTabTest, AGameSessionFromPlayToReady) {
     EXPECT_FALSE(w.btn_play->isEnabled());
     EXPECT_EQ(w.btn_play->text(), "RUNNING...");
     EXPECT_EQ(w.btn_play->fill(), "#555");
+    // Its text stays light on the grey fill, not the disabled grey.
+    EXPECT_GE(qGray(lightest_pixel(w.btn_play).rgb()), 0xd0);
     EXPECT_FALSE(w.dd_versions->isEnabled());
     EXPECT_EQ(w.lbl_status->text(), "Preparing launch...");
     ASSERT_TRUE(wait_for([&] { return engine_call_count() == 1; }));
