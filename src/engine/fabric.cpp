@@ -1,5 +1,6 @@
 #include "engine/fabric.h"
 
+#include "engine/document_limits.h"
 #include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/inherit.h"
@@ -23,6 +24,7 @@ Json fetch_meta_document(const std::string& url, std::chrono::seconds timeout,
     document.what = what;
     document.connect_timeout = timeout;
     document.total_timeout = timeout;
+    document.max_bytes = kMaxFabricDocument;
     return fetch_json_document(document);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/assets.h"
 #include "engine/catalogue.h"
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/plan.h"
 #include "engine/safe_path.h"
@@ -22,6 +23,7 @@ net::DownloadItem to_item(const FileSpec& spec) {
     item.path = spec.path;
     item.sha1 = spec.sha1;
     item.size = spec.size;
+    item.max_size = spec.max_size;
     return item;
 }
 
@@ -90,15 +92,8 @@ std::vector<FileSpec> asset_files(const VersionProfile& profile, const GameLayou
         return {};
     callback.status("Downloading asset index " + asset_index_id(profile) + "...");
     fetch({*index_file}, callback, options);
-    std::ifstream in(index_file->path, std::ios::binary);
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Cannot read asset index " + path_utf8(index_file->path) + ": " +
-                           e.what());
-    }
-    AssetIndex index = parse_asset_index(document);
+    AssetIndex index =
+        parse_asset_index(read_json_file<nlohmann::json>(index_file->path, kMaxAssetIndex));
     copies = plan_asset_copies(index, asset_index_id(profile), layout);
     return plan_asset_objects(index, layout, endpoints);
 }
@@ -119,7 +114,8 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
     if (fs::exists(installed, ec))
         fs::rename(installed, staged);
     callback.status("Downloading version profile " + record.id + "...");
-    fetch({FileSpec{url, staged, record.sha1, std::nullopt}}, callback, options);
+    fetch({FileSpec{url, staged, record.sha1, std::nullopt, kMaxVersionProfile}}, callback,
+          options);
     return read_version_profile(staged);
 }
 

@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "engine/catalogue.h"
+#include "engine/document_limits.h"
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"
 #include "net/http.h"
@@ -31,7 +34,8 @@ std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoin
     try {
         return release_ids(fetch_version_manifest(endpoints));
     } catch (const std::exception& e) {
-        std::cout << "Error fetching version list: " << e.what() << std::endl;
+        std::cout << "Error fetching version list: " << config::escape_control_characters(e.what())
+                  << std::endl;
         return {"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"};
     }
 }
@@ -42,10 +46,11 @@ std::string get_latest_stable_fabric_loader(const config::Endpoints& endpoints) 
         request.url = endpoints.fabric_meta + "/v2/versions/loader";
         request.connect_timeout = std::chrono::seconds(10);
         request.total_timeout = std::chrono::seconds(10);
+        request.max_body = kMaxFabricDocument;
         net::Response response = net::request(request);
         if (response.status != 200)
             return kDefaultFabricLoader;
-        Json loaders = Json::parse(response.body);
+        Json loaders = config::parse_json_document<Json>(response.body);
         if (!loaders.is_array())
             throw std::runtime_error("the loader list is not a JSON list");
         for (const Json& entry : loaders) {
@@ -57,7 +62,8 @@ std::string get_latest_stable_fabric_loader(const config::Endpoints& endpoints) 
         }
         return kDefaultFabricLoader;
     } catch (const std::exception& e) {
-        std::cout << "Error fetching Fabric loader version: " << e.what() << std::endl;
+        std::cout << "Error fetching Fabric loader version: "
+                  << config::escape_control_characters(e.what()) << std::endl;
         return kDefaultFabricLoader;
     }
 }
@@ -81,8 +87,9 @@ std::string get_automated_java_runtime(const std::string& version_id,
             "alpha/beta version). Falling back to system Java.");
         return "java";
     }
-    log(log_callback,
-        "[System] Required Mojang runtime: '" + *runtime + "' - checking installation...");
+    log(log_callback, "[System] Required Mojang runtime: '" +
+                          config::escape_control_characters(*runtime) +
+                          "' - checking installation...");
     try {
         install_runtime(*runtime, minecraft_directory, callback, endpoints, options);
     } catch (const std::exception& e) {
