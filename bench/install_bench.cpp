@@ -3,10 +3,13 @@
 // to every request, and compares the whole install with aria2c fetching the same file list
 // from the same mirror. Each contender runs as a child process, so its peak memory is its own.
 //
-//   install_bench [--scale N] [--latency-ms N] [--concurrency N] [--rounds N]
+//   install_bench [--scale N] [--latency-ms N] [--concurrency N] [--rounds N] [--fabric 1]
 //
 // Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
-// second install of the complete version takes (everything present and verified).
+// second install of the complete version takes (everything present and verified). --fabric 1
+// also measures the first Fabric install (the release, then the loader profile merged onto
+// it, whose plan lists the release's files again) against the release alone, beside the time
+// hashing the release's files once takes.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +25,12 @@
 
 #include "bench_support.h"
 #include "engine/assets.h"
+#include "engine/fabric.h"
 #include "engine/installer.h"
 #include "engine/plan.h"
 #include "engine/safe_path.h"
+#include "net/hash.h"
+#include "support/fabric_mirror.h"
 #include "support/game_mirror.h"
 
 namespace fs = std::filesystem;
@@ -34,14 +40,20 @@ using namespace norvane;
 namespace {
 
 const std::string kVersion = "1.20.1";
+const std::string kLoader = "0.14.21";
 
-// Child mode: one install with the endpoints of NORVANE_ENDPOINTS.
-int run_client(const std::string& version, const fs::path& game, int concurrency) {
+// Child mode: one install (of the release, or with --client-fabric of its Fabric loader) with
+// the endpoints of NORVANE_ENDPOINTS.
+int run_client(const std::string& mode, const std::string& version, const fs::path& game,
+               int concurrency) {
     engine::InstallOptions options;
     options.download.concurrency = concurrency;
     auto start = Clock::now();
     try {
-        engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
+        if (mode == "--client-fabric")
+            engine::install_fabric(version, game, kLoader, {}, config::endpoints(), options);
+        else
+            engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -90,6 +102,7 @@ struct Options {
     int latency_ms = 20;
     int concurrency = 16;
     int rounds = 1;
+    int fabric = 0;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -97,7 +110,8 @@ Options parse_options(int argc, char** argv) {
     const std::map<std::string, int*> settings{{"--scale", &o.scale},
                                                {"--latency-ms", &o.latency_ms},
                                                {"--concurrency", &o.concurrency},
-                                               {"--rounds", &o.rounds}};
+                                               {"--rounds", &o.rounds},
+                                               {"--fabric", &o.fabric}};
     for (int i = 1; i < argc; i += 2) {
         auto it = settings.find(argv[i]);
         if (it == settings.end() || i + 1 >= argc)
@@ -105,6 +119,49 @@ Options parse_options(int argc, char** argv) {
         *it->second = std::stoi(argv[i + 1]);
     }
     return o;
+}
+
+// SHA-1 over `bytes` bytes in memory, in ms: the least a check of files of that size costs.
+double hashing_ms(std::uint64_t bytes) {
+    std::string block(std::size_t{8} << 20, 'x');
+    net::Sha1 sha1;
+    auto start = Clock::now();
+    for (std::uint64_t done = 0; done < bytes; done += block.size())
+        sha1.update(block.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done)));
+    (void)sha1.hex();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The first Fabric install against the release alone, each from an empty folder; best of
+// `rounds`.
+void measure_fabric(const std::string& self, const fs::path& work, const Options& o,
+                    std::uint64_t release_bytes) {
+    double release_ms = 1e300, fabric_ms = 1e300;
+    long release_rss = 0, fabric_rss = 0;
+    bool failed = false;
+    for (int round = 0; round < o.rounds; ++round) {
+        for (const char* mode : {"--client", "--client-fabric"}) {
+            fs::path dir = work / "fabric-case";
+            fs::remove_all(dir);
+            bench::Measurement m = bench::run_child(
+                {self, mode, kVersion, dir.string(), std::to_string(o.concurrency)});
+            failed = failed || m.exit_code != 0;
+            bool fabric = std::string(mode) == "--client-fabric";
+            double& best = fabric ? fabric_ms : release_ms;
+            if (bench::elapsed_ms(m) < best) {
+                best = bench::elapsed_ms(m);
+                (fabric ? fabric_rss : release_rss) = m.peak_rss_kb;
+            }
+        }
+    }
+    std::printf(
+        "\nfirst Fabric install (loader %s): %.0f ms in the installer, peak RSS %.1f MB; the "
+        "release alone %.0f ms, peak RSS %.1f MB: Fabric adds %.0f ms%s\n",
+        kLoader.c_str(), fabric_ms, fabric_rss / 1024.0, release_ms, release_rss / 1024.0,
+        fabric_ms - release_ms, failed ? " (a run FAILED)" : "");
+    std::printf("hashing the release's %.1f MB once (SHA-1 in memory): %.0f ms\n",
+                static_cast<double>(release_bytes) / 1e6, hashing_ms(release_bytes));
 }
 
 int run_driver(const std::string& self, const Options& o) {
@@ -116,6 +173,8 @@ int run_driver(const std::string& self, const Options& o) {
         return std::max<std::uint64_t>(1, real_size / scale);
     };
     test::GameMirror mirror(mirror_options);
+    if (o.fabric)
+        test::serve_fabric(mirror);
     std::vector<Listed> files = install_files(mirror);
     std::uint64_t total = 0;
     for (const auto& f : files)
@@ -162,6 +221,8 @@ int run_driver(const std::string& self, const Options& o) {
         "(target < 1000 ms)\n",
         files.size(), bench::elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
         mirror.server().request_count() - before, again.exit_code == 0 ? "" : ", FAILED");
+    if (o.fabric)
+        measure_fabric(self, work, o, total);
     fs::remove_all(work);
     return 0;
 }
@@ -170,8 +231,8 @@ int run_driver(const std::string& self, const Options& o) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc == 5 && std::string(argv[1]) == "--client")
-            return run_client(argv[2], argv[3], std::stoi(argv[4]));
+        if (argc == 5 && std::string(argv[1]).starts_with("--client"))
+            return run_client(argv[1], argv[2], argv[3], std::stoi(argv[4]));
         return run_driver(fs::canonical("/proc/self/exe").string(), parse_options(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "install_bench: " << e.what() << "\n";
