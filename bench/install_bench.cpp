@@ -7,8 +7,9 @@
 //
 // Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
 // second install of the complete version takes (everything present and verified). --fabric 1
-// also measures the first Fabric install (the release, then the loader profile merged onto
-// it, whose plan lists the release's files again) against the release alone, beside the time
+// also measures the Fabric step of a first Fabric install (the loader profile merged onto the
+// release just installed, whose plan lists the release's files again) in one run, as a launch
+// makes it, and with a run of its own (every file of the release read again), beside the time
 // hashing the release's files once takes.
 #include <unistd.h>
 
@@ -42,18 +43,22 @@ namespace {
 const std::string kVersion = "1.20.1";
 const std::string kLoader = "0.14.21";
 
-// Child mode: one install (of the release, or with --client-fabric of its Fabric loader) with
-// the endpoints of NORVANE_ENDPOINTS.
+// Child mode: one install with the endpoints of NORVANE_ENDPOINTS, reporting the time of the
+// release install (--client), or of the Fabric step that follows it, in one run
+// (--client-fabric) or in a run of its own (--client-fabric-unshared).
 int run_client(const std::string& mode, const std::string& version, const fs::path& game,
                int concurrency) {
     engine::InstallOptions options;
     options.download.concurrency = concurrency;
+    if (mode == "--client-fabric")
+        options.verified = std::make_shared<engine::VerifiedFiles>();
     auto start = Clock::now();
     try {
-        if (mode == "--client-fabric")
+        engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
+        if (mode != "--client") {
+            start = Clock::now();
             engine::install_fabric(version, game, kLoader, {}, config::endpoints(), options);
-        else
-            engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -133,33 +138,33 @@ double hashing_ms(std::uint64_t bytes) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The first Fabric install against the release alone, each from an empty folder; best of
-// `rounds`.
+// The Fabric step of a first Fabric install, in the release's run and in a run of its own,
+// each from an empty folder; best of `rounds`.
 void measure_fabric(const std::string& self, const fs::path& work, const Options& o,
                     std::uint64_t release_bytes) {
-    double release_ms = 1e300, fabric_ms = 1e300;
-    long release_rss = 0, fabric_rss = 0;
+    const char* modes[] = {"--client-fabric", "--client-fabric-unshared"};
+    double best[2] = {1e300, 1e300};
+    long rss[2] = {0, 0};
     bool failed = false;
     for (int round = 0; round < o.rounds; ++round) {
-        for (const char* mode : {"--client", "--client-fabric"}) {
+        for (int i = 0; i < 2; ++i) {
             fs::path dir = work / "fabric-case";
             fs::remove_all(dir);
             bench::Measurement m = bench::run_child(
-                {self, mode, kVersion, dir.string(), std::to_string(o.concurrency)});
+                {self, modes[i], kVersion, dir.string(), std::to_string(o.concurrency)});
             failed = failed || m.exit_code != 0;
-            bool fabric = std::string(mode) == "--client-fabric";
-            double& best = fabric ? fabric_ms : release_ms;
-            if (bench::elapsed_ms(m) < best) {
-                best = bench::elapsed_ms(m);
-                (fabric ? fabric_rss : release_rss) = m.peak_rss_kb;
+            if (bench::elapsed_ms(m) < best[i]) {
+                best[i] = bench::elapsed_ms(m);
+                rss[i] = m.peak_rss_kb;
             }
         }
     }
     std::printf(
-        "\nfirst Fabric install (loader %s): %.0f ms in the installer, peak RSS %.1f MB; the "
-        "release alone %.0f ms, peak RSS %.1f MB: Fabric adds %.0f ms%s\n",
-        kLoader.c_str(), fabric_ms, fabric_rss / 1024.0, release_ms, release_rss / 1024.0,
-        fabric_ms - release_ms, failed ? " (a run FAILED)" : "");
+        "\nfirst Fabric install (loader %s), the step after the release: %.0f ms in the "
+        "release's run (peak RSS %.1f MB), %.0f ms in a run of its own, every release file read "
+        "again (peak RSS %.1f MB)%s\n",
+        kLoader.c_str(), best[0], rss[0] / 1024.0, best[1], rss[1] / 1024.0,
+        failed ? ", a run FAILED" : "");
     std::printf("hashing the release's %.1f MB once (SHA-1 in memory): %.0f ms\n",
                 static_cast<double>(release_bytes) / 1e6, hashing_ms(release_bytes));
 }

@@ -76,12 +76,15 @@ void install(const Arguments& args, const fs::path& game, const std::string& loa
     engine::CallbackRecord callback = progress.record();
     if (args.fabric && !engine::is_fabric_supported(args.version))
         throw std::runtime_error("Fabric does not support Minecraft " + args.version);
-    engine::install_minecraft_version(args.version, game, callback);
+    engine::InstallOptions options;  // one run: files are verified once
+    options.verified = std::make_shared<engine::VerifiedFiles>();
+    const config::Endpoints& endpoints = config::endpoints();
+    engine::install_minecraft_version(args.version, game, callback, endpoints, options);
     if (args.fabric)
-        engine::install_fabric(args.version, game, loader, callback);
+        engine::install_fabric(args.version, game, loader, callback, endpoints, options);
     if (args.runtime) {
         if (auto runtime = engine::get_required_runtime(args.version, game))
-            engine::install_runtime(*runtime, game, callback);
+            engine::install_runtime(*runtime, game, callback, endpoints, options);
         else
             callback.status("Minecraft " + args.version + " names no Java runtime");
     }

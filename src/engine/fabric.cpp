@@ -54,10 +54,14 @@ void install_fabric(const std::string& minecraft_version, const fs::path& minecr
     const std::string id = fabric_version_id(loader_version, minecraft_version);
     require_path_component(id, "Fabric version id");
     GameLayout layout(minecraft_directory);
+    // The merged profile lists the release's files again: those the release install just
+    // verified are not read a second time.
+    InstallOptions run = options;
+    if (!run.verified)
+        run.verified = std::make_shared<VerifiedFiles>();
     std::error_code ec;
     if (!fs::is_regular_file(layout.profile_path(minecraft_version), ec))
-        install_minecraft_version(minecraft_version, minecraft_directory, callback, endpoints,
-                                  options);
+        install_minecraft_version(minecraft_version, minecraft_directory, callback, endpoints, run);
 
     callback.status("Downloading Fabric profile " + id + "...");
     Json profile =
@@ -74,7 +78,7 @@ void install_fabric(const std::string& minecraft_version, const fs::path& minecr
 
     VersionProfile parent = load_version_profile(layout, minecraft_version);
     VersionProfile merged = parse_version_profile(merge_profile_documents(profile, parent.json));
-    install_profile_files(merged, id, layout, callback, endpoints, options);
+    install_profile_files(merged, id, layout, callback, endpoints, run);
 
     fs::create_directories(layout.version_dir(id));
     platform::replace_file_atomically(layout.profile_path(id), profile.dump());

@@ -1,7 +1,7 @@
 #include "engine/installer.h"
 
 #include <algorithm>
-#include <fstream>
+#include <unordered_set>
 
 #include "engine/assets.h"
 #include "engine/catalogue.h"
@@ -34,23 +34,35 @@ bool kept_unverified(const FileSpec& spec) {
     return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
 }
 
-// Downloads the files, reporting verified files against their total.
+// Downloads the files, reporting verified files against their total. Files the run verified
+// before count as done at once; the others are recorded once verified.
 void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
            const InstallOptions& options) {
     std::vector<net::DownloadItem> items;
     items.reserve(files.size());
-    std::transform(files.begin(), files.end(), std::back_inserter(items), to_item);
+    std::unordered_set<std::string> known;
+    for (const FileSpec& spec : files) {
+        if (options.verified && options.verified->holds(spec.path, spec.sha1, spec.size))
+            known.insert(spec.path.string());
+        else
+            items.push_back(to_item(spec));
+    }
     net::DownloadOptions download = options.download;
     std::size_t reported_total = 0, reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
-        if (first || p.files_total != reported_total)
-            callback.max(static_cast<std::int64_t>(reported_total = p.files_total));
-        if (first || p.files_done != reported_done)
-            callback.progress(static_cast<std::int64_t>(reported_done = p.files_done));
+        std::size_t total = p.files_total + known.size(), done = p.files_done + known.size();
+        if (first || total != reported_total)
+            callback.max(static_cast<std::int64_t>(reported_total = total));
+        if (first || done != reported_done)
+            callback.progress(static_cast<std::int64_t>(reported_done = done));
         first = false;
     };
     net::download_all(items, download);
+    if (options.verified) {
+        for (const net::DownloadItem& item : items)
+            options.verified->add(item.path, item.sha1, item.size);
+    }
 }
 
 bool present_with(const fs::path& file, const std::string& sha1, std::uint64_t size) {
@@ -120,6 +132,35 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
 }
 
 }  // namespace
+
+bool VerifiedFiles::holds(const fs::path& file, const std::string& sha1,
+                          std::optional<std::uint64_t> size) const {
+    std::error_code ec;
+    std::uint64_t now_size = fs::file_size(file, ec);
+    if (ec)
+        return false;
+    fs::file_time_type now_changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != now_size))
+        return false;
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(file.string());
+    return it != files_.end() && it->second.sha1 == sha1 && it->second.size == now_size &&
+           it->second.changed == now_changed;
+}
+
+void VerifiedFiles::add(const fs::path& file, const std::string& sha1,
+                        std::optional<std::uint64_t> size) {
+    if (sha1.empty() && !size)
+        return;
+    std::error_code ec;
+    Seen seen{sha1, fs::file_size(file, ec), {}};
+    if (!ec)
+        seen.changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != seen.size))
+        return;
+    std::lock_guard lock(mutex_);
+    files_[file.string()] = std::move(seen);
+}
 
 void install_profile_files(const VersionProfile& profile, const std::string& version_id,
                            const GameLayout& layout, const CallbackRecord& callback,

@@ -138,12 +138,13 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
         report.log("[System] Fast Launch: version '" + launch_id + "' is already installed.");
     } else {
         report.status("Verifying Vanilla " + version + "...");
-        install_minecraft_version(version, folder, callback, services.endpoints, services.install);
+        InstallOptions install = services.install;  // one run: files are verified once
+        install.verified = std::make_shared<VerifiedFiles>();
+        install_minecraft_version(version, folder, callback, services.endpoints, install);
         if (fabric) {
             report.status("Installing Fabric loader " + loader_version + " for Minecraft " +
                           version + "...");
-            install_fabric(version, folder, loader_version, callback, services.endpoints,
-                           services.install);
+            install_fabric(version, folder, loader_version, callback, services.endpoints, install);
         }
     }
 
