@@ -1,5 +1,6 @@
 // Installing versions from a loopback mirror of the real profiles and asset indexes.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <mutex>
@@ -223,6 +224,19 @@ TEST(Install, HostileDocumentsWriteNothingOutsideTheGameFolder) {
     EXPECT_EQ(mirror.server().request_count(), 0u);
 }
 
+// Marks a zip entry as a symbolic link (Unix file type in the high half of its attributes).
+void mark_as_link(const fs::path& jar, const char* entry) {
+    int error = 0;
+    zip_t* archive = zip_open(jar.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_int64_t index = zip_name_locate(archive, entry, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                               ZIP_OPSYS_UNIX, 0120777u << 16),
+              0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
 TEST(Natives, JarsUnpackWithoutExcludedEntriesAndNeverEscape) {
     TempFolder folder;
     fs::path jar = folder.path() / "natives.jar";
@@ -249,6 +263,37 @@ TEST(Natives, JarsUnpackWithoutExcludedEntriesAndNeverEscape) {
         EXPECT_THROW(extract_natives(jar, natives, {"META-INF/"}), UnsafeDocumentError) << hostile;
         EXPECT_FALSE(fs::exists(natives / "good.so")) << "wrote before checking " << hostile;
         EXPECT_EQ(files_under(folder.path()), std::set<std::string>{"natives.jar"}) << hostile;
+    }
+    // A link, or a file that is another entry's folder, is named with what is wrong with it.
+    struct Refused {
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* link;  // stored as a symbolic link, as Unix zip tools store them
+        std::string why;
+    };
+    const Refused refused[] = {
+        {{{"lib", "/usr/lib"}, {"lib/liblwjgl.so", "l"}},
+         "lib",
+         "entry \"lib\" is refused: it is a symbolic link"},
+        {{{"good.so", "g"}, {"liblwjgl.so", "../../../escaped.so"}},
+         "liblwjgl.so",
+         "entry \"liblwjgl.so\" is refused: it is a symbolic link"},
+        {{{"a.so", "a"}, {"a.so/b.so", "b"}},
+         nullptr,
+         "entry \"a.so\" is refused: it is a file, and the folder of \"a.so/b.so\""},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(natives);
+        write_jar(c.entries);
+        if (c.link)
+            mark_as_link(jar, c.link);
+        try {
+            extract_natives(jar, natives, {"META-INF/"});
+            ADD_FAILURE() << "not refused";
+        } catch (const UnsafeDocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "Natives archive " + path_utf8(jar) + ": " + c.why);
+        }
+        EXPECT_EQ(files_under(folder.path()), std::set<std::string>{"natives.jar"});
     }
     std::ofstream(jar, std::ios::binary) << "not a zip";
     EXPECT_THROW(extract_natives(jar, natives, {}), InstallError);
