@@ -2,6 +2,9 @@
 // (with Fabric and its Java runtime), prints its launch command, or installs what is missing
 // and starts the game with its output on the terminal. Progress and messages go to standard
 // error; standard output carries the answer (the list, the command) or the game's output.
+// Everything the program itself prints has its control characters escaped: ids, versions
+// and messages come from services and documents, and could otherwise retitle or clear the
+// terminal or fake lines of their own.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +23,7 @@
 #include "cli/progress.h"
 #include "config/config.h"
 #include "config/endpoints.h"
+#include "config/escape.h"
 #include "engine/fabric.h"
 #include "engine/installer.h"
 #include "engine/launch_command.h"
@@ -57,8 +61,22 @@ fs::path game_folder(const Arguments& args) {
     return platform::path_from_utf8(config::get_default_minecraft_dir());
 }
 
-void log_line(const std::string& line) {
-    std::cerr << line << std::endl;
+// One value of an answer on a line of its own.
+void answer_line(std::ostream& answer, const std::string& value) {
+    answer << config::escape_control_characters(value) << "\n";
+}
+
+// A message on standard error; its own line breaks stay, every other control character is
+// escaped.
+void log_line(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        out += config::escape_control_characters(std::string_view(text).substr(start, end - start));
+        out += '\n';
+        start = end + 1;
+    }
+    std::cerr << out << std::flush;
 }
 
 // The loader of a Fabric request: the one asked for, else the newest stable one.
@@ -148,11 +166,11 @@ int launch(const Arguments& args, const fs::path& game) {
 int run(const Arguments& args, std::ostream& answer) {
     if (args.command == "releases") {
         for (const std::string& id : engine::get_minecraft_releases())
-            answer << id << "\n";
+            answer_line(answer, id);
         return 0;
     }
     if (args.command == "fabric-loader") {
-        answer << engine::get_latest_stable_fabric_loader() << "\n";
+        answer_line(answer, engine::get_latest_stable_fabric_loader());
         return 0;
     }
     fs::path game = game_folder(args);
@@ -164,7 +182,7 @@ int run(const Arguments& args, std::ostream& answer) {
     if (args.command == "command") {
         std::string id = launch_id(args, args.fabric ? loader_version(args) : "");
         for (const std::string& element : launch_command(args, game, id))
-            answer << element << "\n";
+            answer_line(answer, element);
         return 0;
     }
     return launch(args, game);
@@ -179,7 +197,8 @@ int main(int argc, char** argv) {
     try {
         args = parse_arguments(command_line(argc, argv));
     } catch (const UsageError& e) {
-        std::cerr << "norvaneclient-cli: " << e.what() << "\n\n" << kUsage;
+        log_line(std::string("norvaneclient-cli: ") + e.what() + "\n");
+        std::cerr << kUsage;
         return 2;
     }
     std::ostream answer(std::cout.rdbuf());
@@ -190,7 +209,7 @@ int main(int argc, char** argv) {
         return status;
     } catch (const std::exception& e) {
         answer.flush();
-        std::cerr << "norvaneclient-cli: " << e.what() << std::endl;
+        log_line(std::string("norvaneclient-cli: ") + e.what());
         return 1;
     }
 }
