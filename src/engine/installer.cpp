@@ -59,8 +59,11 @@ void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
         first = false;
     };
     net::download_all(items, download);
-    if (options.verified) {
-        for (const net::DownloadItem& item : items)
+    if (!options.verified)
+        return;
+    std::unordered_set<std::string> recorded;  // items sharing a path: the first one counts
+    for (const net::DownloadItem& item : items) {
+        if (recorded.insert(item.path.string()).second)
             options.verified->add(item.path, item.sha1, item.size);
     }
 }

@@ -81,9 +81,9 @@ TEST(JsonDocument, FilesAreBoundedInSizeBeforeTheyAreRead) {
     } catch (const DocumentRefused& e) {
         EXPECT_STREQ(e.what(), "the document exceeds the limit of 100 bytes");
     }
-    // 64 GiB that are not there (a sparse file): refused by its size, never read.
+    // 1 GiB that is not there (a sparse file): refused by its size, never read.
     std::ofstream(folder / "huge.json").close();
-    std::filesystem::resize_file(folder / "huge.json", std::uint64_t{64} << 30);
+    std::filesystem::resize_file(folder / "huge.json", std::uint64_t{1} << 30);
     EXPECT_THROW(read_document_file(folder / "huge.json", 16u << 20), DocumentRefused);
 
     for (const char* name : {"missing.json", ""}) {

@@ -115,13 +115,13 @@ TEST(JavaRuntimeInstall, HostileManifestWritesNothingOutsideAndInstallsNothing) 
              [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
          "the answer exceeds the limit of 4194304 bytes"},
     };
-    for (const auto& [answer, message] : refused) {
-        mirror.server().route("GET", list_path, [&](const test::HttpRequest&) { return answer; });
+    for (const auto& c : refused) {
+        mirror.server().route("GET", list_path, [&](const test::HttpRequest&) { return c.first; });
         try {
             install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
-            ADD_FAILURE() << "not refused: " << message;
+            ADD_FAILURE() << "not refused: " << c.second;
         } catch (const InstallError& e) {
-            EXPECT_EQ(std::string(e.what()), "Fetching the Java runtime list failed: " + message);
+            EXPECT_EQ(std::string(e.what()), "Fetching the Java runtime list failed: " + c.second);
         }
     }
 }
