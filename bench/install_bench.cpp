@@ -7,10 +7,11 @@
 //
 // Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
 // second install of the complete version takes (everything present and verified). --fabric 1
-// also measures the Fabric step of a first Fabric install (the loader profile merged onto the
-// release just installed, whose plan lists the release's files again) in one run, as a launch
-// makes it, and with a run of its own (every file of the release read again), beside the time
-// hashing the release's files once takes.
+// also measures a first Fabric install from an empty folder: the release, then the Fabric step
+// (the loader profile merged onto the release, whose plan lists the release's files again),
+// in one run as a launch makes it, and with the Fabric step in a run of its own (every file of
+// the release read again), beside the release alone and the time hashing the release's files
+// once takes.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,11 @@ int run_client(const std::string& mode, const std::string& version, const fs::pa
     if (mode == "--client-fabric")
         options.verified = std::make_shared<engine::VerifiedFiles>();
     auto start = Clock::now();
+    double release_ms = 0;
     try {
         engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
         if (mode != "--client") {
+            release_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             start = Clock::now();
             engine::install_fabric(version, game, kLoader, {}, config::endpoints(), options);
         }
@@ -64,6 +68,20 @@ int run_client(const std::string& mode, const std::string& version, const fs::pa
         return 1;
     }
     bench::report_elapsed(start);
+    if (mode != "--client")
+        std::cout << "release_ms " << release_ms << "\n";
+    return 0;
+}
+
+// The release install's time a Fabric child reports after its own elapsed time.
+double release_ms(const bench::Measurement& m) {
+    std::istringstream out(m.output);
+    std::string key;
+    double ms = 0;
+    while (out >> key >> ms) {
+        if (key == "release_ms")
+            return ms;
+    }
     return 0;
 }
 
@@ -138,12 +156,14 @@ double hashing_ms(std::uint64_t bytes) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The Fabric step of a first Fabric install, in the release's run and in a run of its own,
-// each from an empty folder; best of `rounds`.
+// A first Fabric install from an empty folder, the release then the Fabric step, with the
+// files the release verified kept for the step (one run) or not (a run of its own, every
+// release file read again); best of `rounds` each, beside the release alone and the time
+// hashing the release's files once takes.
 void measure_fabric(const std::string& self, const fs::path& work, const Options& o,
                     std::uint64_t release_bytes) {
     const char* modes[] = {"--client-fabric", "--client-fabric-unshared"};
-    double best[2] = {1e300, 1e300};
+    double step[2] = {1e300, 1e300}, release[2] = {0, 0};
     long rss[2] = {0, 0};
     bool failed = false;
     for (int round = 0; round < o.rounds; ++round) {
@@ -153,20 +173,27 @@ void measure_fabric(const std::string& self, const fs::path& work, const Options
             bench::Measurement m = bench::run_child(
                 {self, modes[i], kVersion, dir.string(), std::to_string(o.concurrency)});
             failed = failed || m.exit_code != 0;
-            if (bench::elapsed_ms(m) < best[i]) {
-                best[i] = bench::elapsed_ms(m);
+            if (bench::elapsed_ms(m) < step[i]) {
+                step[i] = bench::elapsed_ms(m);
+                release[i] = release_ms(m);
                 rss[i] = m.peak_rss_kb;
             }
         }
     }
+    std::printf("\nfirst Fabric install of %s (loader %s)%s:\n", kVersion.c_str(), kLoader.c_str(),
+                failed ? ", a run FAILED" : "");
+    const char* names[] = {"files verified once (one run)", "every release file read again"};
+    for (int i = 0; i < 2; ++i) {
+        std::printf(
+            "  %-30s release alone %6.0f ms, Fabric step %6.0f ms, whole install %6.0f ms "
+            "(%.2f x the release alone), peak RSS %.1f MB\n",
+            names[i], release[i], step[i], release[i] + step[i],
+            (release[i] + step[i]) / release[i], rss[i] / 1024.0);
+    }
     std::printf(
-        "\nfirst Fabric install (loader %s), the step after the release: %.0f ms in the "
-        "release's run (peak RSS %.1f MB), %.0f ms in a run of its own, every release file read "
-        "again (peak RSS %.1f MB)%s\n",
-        kLoader.c_str(), best[0], rss[0] / 1024.0, best[1], rss[1] / 1024.0,
-        failed ? ", a run FAILED" : "");
-    std::printf("hashing the release's %.1f MB once (SHA-1 in memory): %.0f ms\n",
-                static_cast<double>(release_bytes) / 1e6, hashing_ms(release_bytes));
+        "  hashing the release's %.1f MB once (SHA-1 in memory, the bound of a re-read): "
+        "%.0f ms\n",
+        static_cast<double>(release_bytes) / 1e6, hashing_ms(release_bytes));
 }
 
 int run_driver(const std::string& self, const Options& o) {
