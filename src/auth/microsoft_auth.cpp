@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "net/http.h"
 #include "net/url.h"
 #include "platform/app_identity.h"
@@ -19,6 +21,8 @@ using nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr std::chrono::seconds kRequestTimeout{30};
+// The largest answer read: the real ones (tokens, a profile) are a few kilobytes.
+constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 20;
 
 const net::Headers kFormHeaders = {{"Content-Type", "application/x-www-form-urlencoded"}};
 const net::Headers kJsonHeaders = {{"Content-Type", "application/json"},
@@ -32,6 +36,7 @@ net::Response send(std::string method, std::string url, net::Headers headers, st
     request.body = std::move(body);
     request.connect_timeout = kConnectTimeout;
     request.total_timeout = kRequestTimeout;
+    request.max_body = kMaxAnswerBytes;
     return net::request(request);
 }
 
@@ -49,10 +54,10 @@ net::Response post_json(const std::string& url, const ordered_json& body) {
 }
 
 // The body of a successful answer. A body that is not JSON fails with the JSON reader's
-// own message.
+// own message, one nested too deep with config::DocumentRefused.
 json parse_answer(const std::string& body) {
     try {
-        return json::parse(body);
+        return config::parse_json_document<json>(body);
     } catch (const json::exception& e) {
         throw std::runtime_error(e.what());
     }
@@ -96,7 +101,12 @@ std::string xsts_unauthorized_message(const std::string& body) {
          "profile. Please create one."},
         {2148916235u, "Geoblocked: Xbox Live services are not available in your region."},
     };
-    json answer = json::parse(body, nullptr, false);
+    json answer;
+    try {
+        answer = config::parse_json_document<json>(body);
+    } catch (const std::exception&) {
+        // Not a JSON object we can read: the general message.
+    }
     if (answer.is_object()) {
         auto xerr = answer.find("XErr");
         if (xerr != answer.end() && xerr->is_number_unsigned()) {
@@ -173,6 +183,9 @@ std::string auth_window_code(std::string_view output) {
 }
 
 }  // namespace
+
+AuthError::AuthError(const std::string& message)
+    : std::runtime_error(config::escape_control_characters(message)) {}
 
 SignInUnavailable::SignInUnavailable() : AuthError(kSignInUnavailableMessage) {}
 

@@ -2,6 +2,9 @@
 // (with Fabric and its Java runtime), prints its launch command, or installs what is missing
 // and starts the game with its output on the terminal. Progress and messages go to standard
 // error; standard output carries the answer (the list, the command) or the game's output.
+// Everything the program itself prints has its control characters escaped: ids, versions
+// and messages come from services and documents, and could otherwise retitle or clear the
+// terminal or fake lines of their own.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +23,7 @@
 #include "cli/progress.h"
 #include "config/config.h"
 #include "config/endpoints.h"
+#include "config/escape.h"
 #include "engine/fabric.h"
 #include "engine/installer.h"
 #include "engine/launch_command.h"
@@ -58,8 +62,22 @@ fs::path game_folder(const Arguments& args) {
     return platform::path_from_utf8(config::get_default_minecraft_dir());
 }
 
-void log_line(const std::string& line) {
-    std::cerr << line << std::endl;
+// One value of an answer on a line of its own.
+void answer_line(std::ostream& answer, const std::string& value) {
+    answer << config::escape_control_characters(value) << "\n";
+}
+
+// A message on standard error; its own line breaks stay, every other control character is
+// escaped.
+void log_line(const std::string& text) {
+    std::string out;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        out += config::escape_control_characters(std::string_view(text).substr(start, end - start));
+        out += '\n';
+        start = end + 1;
+    }
+    std::cerr << out << std::flush;
 }
 
 // The loader of a Fabric request: the one asked for, else the newest stable one.
@@ -105,12 +123,15 @@ void install(const Arguments& args, const fs::path& game, const std::string& loa
     const bool fabric = !loader.empty();
     if (fabric && ask_support && !engine::is_fabric_supported(args.version))
         throw std::runtime_error("Fabric does not support Minecraft " + args.version);
-    engine::install_minecraft_version(args.version, game, callback);
+    engine::InstallOptions options;  // one run: files are verified once
+    options.verified = std::make_shared<engine::VerifiedFiles>();
+    const config::Endpoints& endpoints = config::endpoints();
+    engine::install_minecraft_version(args.version, game, callback, endpoints, options);
     if (fabric)
-        engine::install_fabric(args.version, game, loader, callback);
+        engine::install_fabric(args.version, game, loader, callback, endpoints, options);
     if (args.runtime) {
         if (auto runtime = engine::get_required_runtime(args.version, game))
-            engine::install_runtime(*runtime, game, callback);
+            engine::install_runtime(*runtime, game, callback, endpoints, options);
         else
             callback.status("Minecraft " + args.version + " names no Java runtime");
     }
@@ -174,11 +195,11 @@ int launch(const Arguments& args, const fs::path& game, engine::Reachability& ne
 int run(const Arguments& args, std::ostream& answer) {
     if (args.command == "releases") {
         for (const std::string& id : engine::get_minecraft_releases())
-            answer << id << "\n";
+            answer_line(answer, id);
         return 0;
     }
     if (args.command == "fabric-loader") {
-        answer << engine::get_latest_stable_fabric_loader() << "\n";
+        answer_line(answer, engine::get_latest_stable_fabric_loader());
         return 0;
     }
     fs::path game = game_folder(args);
@@ -191,7 +212,7 @@ int run(const Arguments& args, std::ostream& answer) {
     if (args.command == "command") {
         const Start start = start_of(args, game, network);
         for (const std::string& element : launch_command(args, game, start.id, network))
-            answer << element << "\n";
+            answer_line(answer, element);
         return 0;
     }
     return launch(args, game, network);
@@ -206,7 +227,8 @@ int main(int argc, char** argv) {
     try {
         args = parse_arguments(command_line(argc, argv));
     } catch (const UsageError& e) {
-        std::cerr << "norvaneclient-cli: " << e.what() << "\n\n" << kUsage;
+        log_line(std::string("norvaneclient-cli: ") + e.what() + "\n");
+        std::cerr << kUsage;
         return 2;
     }
     std::ostream answer(std::cout.rdbuf());
@@ -217,7 +239,7 @@ int main(int argc, char** argv) {
         return status;
     } catch (const std::exception& e) {
         answer.flush();
-        std::cerr << "norvaneclient-cli: " << e.what() << std::endl;
+        log_line(std::string("norvaneclient-cli: ") + e.what());
         return 1;
     }
 }

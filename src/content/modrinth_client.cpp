@@ -6,6 +6,8 @@
 #include <random>
 #include <system_error>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "net/hash.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -18,13 +20,20 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kApiTimeout{10};
 constexpr std::chrono::seconds kDownloadTimeout{20};
 constexpr std::chrono::seconds kIconTimeout{5};
+// The largest answers read whole. The longest real ones, version lists of projects with a
+// thousand versions and their changelogs, are a few MB; icons are well under one.
+constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{32} << 20;
+constexpr std::uint64_t kMaxIconBytes = std::uint64_t{8} << 20;
 
-// A GET with the time-out on connecting and on every wait for data.
-net::Request get_request(std::string url, std::chrono::seconds timeout) {
+// A GET with the time-out on connecting and on every wait for data, and the largest answer
+// read whole, when it is read whole.
+net::Request get_request(std::string url, std::chrono::seconds timeout,
+                         std::optional<std::uint64_t> max_body = std::nullopt) {
     net::Request request;
     request.url = std::move(url);
     request.connect_timeout = timeout;
     request.idle_timeout = timeout;
+    request.max_body = max_body;
     return request;
 }
 
@@ -42,12 +51,12 @@ std::string body_of(const net::Request& request) {
 }
 
 std::string fetch_body(const std::string& url, std::chrono::seconds timeout) {
-    return body_of(get_request(url, timeout));
+    return body_of(get_request(url, timeout, kMaxAnswerBytes));
 }
 
 // The body of a 200 answer to a POST of the JSON document.
 std::string post_json(const std::string& url, const Json& document) {
-    net::Request request = get_request(url, kApiTimeout);
+    net::Request request = get_request(url, kApiTimeout, kMaxAnswerBytes);
     request.method = "POST";
     request.headers = {{"Content-Type", "application/json"}};
     request.body = document.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -56,7 +65,9 @@ std::string post_json(const std::string& url, const Json& document) {
 
 Json parse_answer(const std::string& body) {
     try {
-        return Json::parse(body);
+        return config::parse_json_document<Json>(body);
+    } catch (const config::DocumentRefused& e) {
+        throw ModrinthError(std::string("Modrinth's answer is refused: ") + e.what());
     } catch (const Json::exception& e) {
         throw ModrinthError(std::string("Modrinth answered with text that is not JSON: ") +
                             e.what());
@@ -188,6 +199,9 @@ std::string site_base(const config::Endpoints& endpoints) {
 }
 
 }  // namespace
+
+ModrinthError::ModrinthError(const std::string& message)
+    : std::runtime_error(config::escape_control_characters(message)) {}
 
 ModrinthStatusError::ModrinthStatusError(long status)
     : std::runtime_error("HTTP status code " + std::to_string(status)), status_(status) {}
@@ -356,7 +370,7 @@ std::optional<RgbaImage> fetch_project_icon(const std::string& icon_url, const I
         return std::nullopt;
     try {
         net::Response response =
-            net::request(get_request(endpoints.rewrite_url(icon_url), kIconTimeout));
+            net::request(get_request(endpoints.rewrite_url(icon_url), kIconTimeout, kMaxIconBytes));
         if (response.status != 200)
             return std::nullopt;
         std::optional<RgbaImage> image = decode(response.body);

@@ -16,10 +16,12 @@
 // Failures come in two kinds, so that callers can word them differently:
 //   ModrinthStatusError  the service answered with a status other than 200 (status());
 //   ModrinthError        anything else: connection or time-out, an answer that is not the
-//                        expected JSON, a file record without url or filename, a bad file
-//                        name, a digest mismatch, a file that cannot be written. A
-//                        connection failure or time-out carries the net::TransportError it
-//                        came from as a nested exception (net::transport_cause finds it).
+//                        expected JSON (or larger than 32 MiB, or nested deeper than 512
+//                        levels), a file record without url or filename, a bad file name, a
+//                        digest mismatch, a file that cannot be written. Control characters
+//                        of what Modrinth sent are escaped in the message. A connection
+//                        failure or time-out carries the net::TransportError it came from as
+//                        a nested exception (net::transport_cause finds it).
 // This module is Qt-free: icons are decoded by a decoder the caller passes.
 #pragma once
 
@@ -43,7 +45,7 @@ using Json = nlohmann::ordered_json;
 // An error failure: the text says what went wrong.
 class ModrinthError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ModrinthError(const std::string& message);
 };
 
 // A status failure: Modrinth answered with a status other than 200. The message reads

@@ -5,6 +5,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "config/escape.h"
+#include "config/json_document.h"
+#include "engine/document_limits.h"
 #include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/inherit.h"
@@ -28,6 +31,7 @@ Json fetch_meta_document(const std::string& url, std::chrono::seconds timeout,
     document.what = what;
     document.connect_timeout = timeout;
     document.total_timeout = timeout;
+    document.max_bytes = kMaxFabricDocument;
     return fetch_json_document(document);
 }
 
@@ -72,10 +76,11 @@ std::optional<std::string> fetch_latest_stable_fabric_loader(const config::Endpo
     request.url = endpoints.fabric_meta + "/v2/versions/loader";
     request.connect_timeout = std::chrono::seconds(10);
     request.total_timeout = std::chrono::seconds(10);
+    request.max_body = kMaxFabricDocument;
     net::Response response = net::request(request);
     if (response.status != 200)
         return std::nullopt;
-    Json loaders = Json::parse(response.body);
+    Json loaders = config::parse_json_document<Json>(response.body);
     if (!loaders.is_array())
         throw std::runtime_error("the loader list is not a JSON list");
     for (const Json& entry : loaders) {
@@ -123,7 +128,8 @@ std::optional<std::string> ask_latest_stable_fabric_loader(const config::Endpoin
     try {
         return network.lookup([&] { return fetch_latest_stable_fabric_loader(endpoints); });
     } catch (const std::exception& e) {
-        std::cout << "Error fetching Fabric loader version: " << e.what() << std::endl;
+        std::cout << "Error fetching Fabric loader version: "
+                  << config::escape_control_characters(e.what()) << std::endl;
         return std::nullopt;
     }
 }
@@ -195,10 +201,14 @@ void install_fabric(const std::string& minecraft_version, const fs::path& minecr
     const std::string id = fabric_version_id(loader_version, minecraft_version);
     require_path_component(id, "Fabric version id");
     GameLayout layout(minecraft_directory);
+    // The merged profile lists the release's files again: those the release install just
+    // verified are not read a second time.
+    InstallOptions run = options;
+    if (!run.verified)
+        run.verified = std::make_shared<VerifiedFiles>();
     std::error_code ec;
     if (!fs::is_regular_file(layout.profile_path(minecraft_version), ec))
-        install_minecraft_version(minecraft_version, minecraft_directory, callback, endpoints,
-                                  options);
+        install_minecraft_version(minecraft_version, minecraft_directory, callback, endpoints, run);
 
     callback.status("Downloading Fabric profile " + id + "...");
     Json profile =
@@ -215,7 +225,7 @@ void install_fabric(const std::string& minecraft_version, const fs::path& minecr
 
     VersionProfile parent = load_version_profile(layout, minecraft_version);
     VersionProfile merged = parse_version_profile(merge_profile_documents(profile, parent.json));
-    install_profile_files(merged, id, layout, callback, endpoints, options);
+    install_profile_files(merged, id, layout, callback, endpoints, run);
 
     fs::create_directories(layout.version_dir(id));
     platform::replace_file_atomically(layout.profile_path(id), profile.dump());

@@ -76,7 +76,9 @@ bool is_fabric_supported(const std::string& minecraft_version,
 // Installs the Fabric loader `loader_version` for the release `minecraft_version` into
 // `minecraft_directory`: the release first when its profile is not installed, then the loader
 // profile (GET {fabric_meta}/v2/versions/loader/{release}/{loader}/profile/json) and its
-// libraries. Reports through `callback` like install_minecraft_version. Throws InstallError
+// libraries; files verified by the release install (or earlier in the run of
+// `options.verified`) are not read again. Reports through `callback` like
+// install_minecraft_version. Throws InstallError
 // ("Fetching the Fabric profile of {id} failed: {status} - {body}" for a release or loader the
 // service does not know), UnsafeDocumentError and net::DownloadError like the version
 // installer.

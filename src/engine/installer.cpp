@@ -1,10 +1,11 @@
 #include "engine/installer.h"
 
 #include <algorithm>
-#include <fstream>
+#include <unordered_set>
 
 #include "engine/assets.h"
 #include "engine/catalogue.h"
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/plan.h"
 #include "engine/safe_path.h"
@@ -22,6 +23,7 @@ net::DownloadItem to_item(const FileSpec& spec) {
     item.path = spec.path;
     item.sha1 = spec.sha1;
     item.size = spec.size;
+    item.max_size = spec.max_size;
     return item;
 }
 
@@ -32,23 +34,38 @@ bool kept_unverified(const FileSpec& spec) {
     return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
 }
 
-// Downloads the files, reporting verified files against their total.
+// Downloads the files, reporting verified files against their total. Files the run verified
+// before count as done at once; the others are recorded once verified.
 void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
            const InstallOptions& options) {
     std::vector<net::DownloadItem> items;
     items.reserve(files.size());
-    std::transform(files.begin(), files.end(), std::back_inserter(items), to_item);
+    std::unordered_set<std::string> known;
+    for (const FileSpec& spec : files) {
+        if (options.verified && options.verified->holds(spec.path, spec.sha1, spec.size))
+            known.insert(spec.path.string());
+        else
+            items.push_back(to_item(spec));
+    }
     net::DownloadOptions download = options.download;
     std::size_t reported_total = 0, reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
-        if (first || p.files_total != reported_total)
-            callback.max(static_cast<std::int64_t>(reported_total = p.files_total));
-        if (first || p.files_done != reported_done)
-            callback.progress(static_cast<std::int64_t>(reported_done = p.files_done));
+        std::size_t total = p.files_total + known.size(), done = p.files_done + known.size();
+        if (first || total != reported_total)
+            callback.max(static_cast<std::int64_t>(reported_total = total));
+        if (first || done != reported_done)
+            callback.progress(static_cast<std::int64_t>(reported_done = done));
         first = false;
     };
     net::download_all(items, download);
+    if (!options.verified)
+        return;
+    std::unordered_set<std::string> recorded;  // items sharing a path: the first one counts
+    for (const net::DownloadItem& item : items) {
+        if (recorded.insert(item.path.string()).second)
+            options.verified->add(item.path, item.sha1, item.size);
+    }
 }
 
 bool present_with(const fs::path& file, const std::string& sha1, std::uint64_t size) {
@@ -90,15 +107,8 @@ std::vector<FileSpec> asset_files(const VersionProfile& profile, const GameLayou
         return {};
     callback.status("Downloading asset index " + asset_index_id(profile) + "...");
     fetch({*index_file}, callback, options);
-    std::ifstream in(index_file->path, std::ios::binary);
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Cannot read asset index " + path_utf8(index_file->path) + ": " +
-                           e.what());
-    }
-    AssetIndex index = parse_asset_index(document);
+    AssetIndex index =
+        parse_asset_index(read_json_file<nlohmann::json>(index_file->path, kMaxAssetIndex));
     copies = plan_asset_copies(index, asset_index_id(profile), layout);
     return plan_asset_objects(index, layout, endpoints);
 }
@@ -120,7 +130,8 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
         fs::rename(installed, staged);
     callback.status("Downloading version profile " + record.id + "...");
     try {
-        fetch({FileSpec{url, staged, record.sha1, std::nullopt}}, callback, options);
+        fetch({FileSpec{url, staged, record.sha1, std::nullopt, kMaxVersionProfile}}, callback,
+              options);
     } catch (const net::DownloadError& e) {
         // Named by the release and its address: the staged file is ours, not the player's.
         throw net::DownloadError(
@@ -131,6 +142,35 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
 }
 
 }  // namespace
+
+bool VerifiedFiles::holds(const fs::path& file, const std::string& sha1,
+                          std::optional<std::uint64_t> size) const {
+    std::error_code ec;
+    std::uint64_t now_size = fs::file_size(file, ec);
+    if (ec)
+        return false;
+    fs::file_time_type now_changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != now_size))
+        return false;
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(file.string());
+    return it != files_.end() && it->second.sha1 == sha1 && it->second.size == now_size &&
+           it->second.changed == now_changed;
+}
+
+void VerifiedFiles::add(const fs::path& file, const std::string& sha1,
+                        std::optional<std::uint64_t> size) {
+    if (sha1.empty() && !size)
+        return;
+    std::error_code ec;
+    Seen seen{sha1, fs::file_size(file, ec), {}};
+    if (!ec)
+        seen.changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != seen.size))
+        return;
+    std::lock_guard lock(mutex_);
+    files_[file.string()] = std::move(seen);
+}
 
 void install_profile_files(const VersionProfile& profile, const std::string& version_id,
                            const GameLayout& layout, const CallbackRecord& callback,

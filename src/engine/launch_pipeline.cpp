@@ -185,16 +185,17 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
         report.log("[System] Fast Launch: version '" + launch_id + "' is already installed.");
     } else {
         report.status("Verifying Vanilla " + version + "...");
+        InstallOptions install = services.install;  // one run: files are verified once
+        install.verified = std::make_shared<VerifiedFiles>();
         install_step("Minecraft " + version, [&] {
-            install_minecraft_version(version, folder, callback, services.endpoints,
-                                      services.install);
+            install_minecraft_version(version, folder, callback, services.endpoints, install);
         });
         if (fabric) {
             report.status("Installing Fabric loader " + loader_version + " for Minecraft " +
                           version + "...");
             install_step("Fabric loader " + loader_version + " for Minecraft " + version, [&] {
                 install_fabric(version, folder, loader_version, callback, services.endpoints,
-                               services.install);
+                               install);
             });
         }
     }

@@ -2,8 +2,11 @@
 
 #include <iostream>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "engine/catalogue.h"
 #include "engine/fabric.h"
+#include "engine/document_limits.h"
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"
 
@@ -28,7 +31,8 @@ ReleaseList load_minecraft_releases(const config::Endpoints& endpoints) {
     try {
         return {release_ids(fetch_version_manifest(endpoints)), std::nullopt};
     } catch (const std::exception& e) {
-        std::cout << "Error fetching version list: " << e.what() << std::endl;
+        std::cout << "Error fetching version list: " << config::escape_control_characters(e.what())
+                  << std::endl;
         return {{"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"}, e.what()};
     }
 }
@@ -61,8 +65,9 @@ std::string get_automated_java_runtime(const std::string& version_id,
             "alpha/beta version). Falling back to system Java.");
         return "java";
     }
-    log(log_callback,
-        "[System] Required Mojang runtime: '" + *runtime + "' - checking installation...");
+    log(log_callback, "[System] Required Mojang runtime: '" +
+                          config::escape_control_characters(*runtime) +
+                          "' - checking installation...");
     try {
         auto install = [&] {
             install_runtime(*runtime, minecraft_directory, callback, endpoints, options);

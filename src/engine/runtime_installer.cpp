@@ -1,5 +1,7 @@
 #include "engine/runtime_installer.h"
 
+#include "config/escape.h"
+#include "engine/document_limits.h"
 #include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/runtime.h"
@@ -15,11 +17,13 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 // GETs a document; `what` names it in failures. The digest is checked when one is given.
-Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what) {
+Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what,
+                    std::uint64_t max_bytes) {
     DocumentRequest document;
     document.url = url;
     document.what = what;
     document.sha1 = sha1;
+    document.max_bytes = max_bytes;
     return fetch_json_document(document);
 }
 
@@ -108,9 +112,11 @@ void install_runtime(const std::string& runtime, const fs::path& minecraft_direc
     std::error_code ec;
 
     callback.status("Downloading Java runtime " + runtime + "...");
-    Json list = fetch_document(runtime_list_url(endpoints), "", "the Java runtime list");
+    Json list =
+        fetch_document(runtime_list_url(endpoints), "", "the Java runtime list", kMaxRuntimeList);
     RuntimeManifestRef ref = find_runtime_manifest(list, *platform, runtime, endpoints);
-    Json manifest = fetch_document(ref.url, ref.sha1, "the file list of Java runtime " + runtime);
+    Json manifest = fetch_document(ref.url, ref.sha1, "the file list of Java runtime " + runtime,
+                                   kMaxRuntimeManifest);
 
     fs::path staging = runtime_staging_dir(layout, runtime, *platform);
     try {
@@ -125,7 +131,8 @@ void install_runtime(const std::string& runtime, const fs::path& minecraft_direc
         fs::remove_all(staging, ec);  // a failed install leaves no half-built runtime behind
         throw;
     }
-    callback.status("Installed Java runtime " + runtime + " " + ref.version);
+    callback.status("Installed Java runtime " + runtime + " " +
+                    config::escape_control_characters(ref.version));
 }
 
 }  // namespace norvane::engine

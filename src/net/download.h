@@ -34,6 +34,9 @@ struct DownloadItem {
     Transform transform = Transform::none;
     std::string raw_sha1;                   // lzma only: digest of the body as transferred
     std::optional<std::uint64_t> raw_size;  // lzma only
+    // A document read whole once it is in place: a file growing past this many bytes fails
+    // at once, without another attempt.
+    std::optional<std::uint64_t> max_size;
 };
 
 struct DownloadProgress {

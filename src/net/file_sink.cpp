@@ -110,6 +110,10 @@ void FileSink::decode(const std::uint8_t* data, std::size_t size, lzma_action ac
 
 void FileSink::write_decoded(const char* data, std::size_t size) {
     written_ += size;
+    if (item_.max_size && written_ > *item_.max_size) {
+        throw std::runtime_error("the file exceeds the limit of " +
+                                 std::to_string(*item_.max_size) + " bytes");
+    }
     if (item_.size && written_ > *item_.size) {
         throw VerifyError("file is larger than the expected " + std::to_string(*item_.size) +
                           " bytes");

@@ -35,7 +35,8 @@ class FileSink {
     FileSink& operator=(const FileSink&) = delete;
 
     // Takes the next bytes of the body as transferred. Throws VerifyError as soon as the
-    // body is longer than promised, std::runtime_error when the file cannot be written.
+    // body is longer than promised, std::runtime_error when the file cannot be written or
+    // grows past the item's max_size.
     void write(const char* data, std::size_t size);
     // Verifies everything and renames the file to item.path. Throws VerifyError or
     // std::runtime_error; the temporary file is gone either way.

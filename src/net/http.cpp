@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <exception>
 
 #include "net/curl_support.h"
@@ -190,7 +191,24 @@ class Transfer {
     std::exception_ptr failure_;
 };
 
+// Refuses an answer whose announced length is past the limit.
+void check_announced_length(const Headers& headers, std::uint64_t limit) {
+    std::optional<std::string> length = find_header(headers, "Content-Length");
+    if (!length)
+        return;
+    std::string_view digits = *length;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+        digits.remove_prefix(1);
+    std::uint64_t announced = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+    if ((error == std::errc() && announced > limit) || error == std::errc::result_out_of_range)
+        throw BodyTooLarge(limit);
+}
+
 }  // namespace
+
+BodyTooLarge::BodyTooLarge(std::uint64_t limit)
+    : std::runtime_error("the answer exceeds the limit of " + std::to_string(limit) + " bytes") {}
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
@@ -219,10 +237,17 @@ std::optional<TransportError> transport_cause(const std::exception& failure) {
 
 Response request(const Request& request) {
     Response response;
-    StreamedResponse streamed = Transfer(
-                                    request, [](long, const Headers&) { return true; },
-                                    [&](std::string_view chunk) { response.body.append(chunk); })
-                                    .run();
+    auto accept = [&request](long, const Headers& headers) {
+        if (request.max_body)
+            check_announced_length(headers, *request.max_body);
+        return true;
+    };
+    auto keep = [&](std::string_view chunk) {
+        if (request.max_body && response.body.size() + chunk.size() > *request.max_body)
+            throw BodyTooLarge(*request.max_body);
+        response.body.append(chunk);
+    };
+    StreamedResponse streamed = Transfer(request, accept, keep).run();
     response.status = streamed.status;
     response.headers = std::move(streamed.headers);
     response.final_url = std::move(streamed.final_url);

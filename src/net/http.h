@@ -53,6 +53,12 @@ class TransportError : public std::runtime_error {
 // The TransportError behind a failure: the innermost one among the failure and the exceptions
 // nested in it (std::throw_with_nested); none when there is no such error.
 std::optional<TransportError> transport_cause(const std::exception& failure);
+// The answer's body is longer than Request::max_body allows ("the answer exceeds the limit of
+// N bytes"); the rest of it was not read.
+class BodyTooLarge : public std::runtime_error {
+  public:
+    explicit BodyTooLarge(std::uint64_t limit);
+};
 
 struct Request {
     std::string method = "GET";
@@ -66,6 +72,9 @@ struct Request {
     // the connection and each wait for data. Checked about once a second; none when empty.
     std::optional<std::chrono::milliseconds> idle_timeout;
     bool follow_redirects = true;  // http and https targets only
+    // The longest body request() takes into memory: a longer answer throws BodyTooLarge as
+    // soon as its Content-Length or its bytes so far say so. None when empty.
+    std::optional<std::uint64_t> max_body;
 };
 
 struct Response {
@@ -80,8 +89,8 @@ struct Response {
 };
 
 // Sends the request and reads the whole answer into memory.
-// Throws TransportError on transport failures and std::invalid_argument for a URL whose
-// scheme is not http or https.
+// Throws TransportError on transport failures, BodyTooLarge past max_body, and
+// std::invalid_argument for a URL whose scheme is not http or https.
 Response request(const Request& request);
 
 // Streamed answers: the status and headers come first; the body is delivered only when

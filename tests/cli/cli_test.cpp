@@ -210,6 +210,48 @@ TEST_F(Cli, LaunchOnATerminalShowsAProgressLine) {
     }
 }
 
+// Whether the text holds a control character other than the line feed.
+bool has_raw_control(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+    });
+}
+
+TEST_F(Cli, ControlCharactersFromTheServicesArePrintedEscaped) {
+    const std::string hostile("\x1b]0;owned\x07\r\0\x1b[2J", 16);
+    const std::string escaped = "\\x1b]0;owned\\x07\\r\\x00\\x1b[2J";
+    nlohmann::ordered_json manifest = mirror_.manifest();
+    for (auto& entry : manifest["versions"]) {
+        if (entry["id"] == "26.2")
+            entry["id"] = "26.2" + hostile;
+    }
+    mirror_.server().route("GET", "/meta/mc/game/version_manifest_v2.json", [&](const auto&) {
+        return test::HttpResponse::json(200, manifest.dump());
+    });
+    mirror_.server().route("GET", "/fabric-meta/v2/versions/loader", [&](const auto&) {
+        nlohmann::json loaders = {{{"version", "0.15" + hostile}, {"stable", true}}};
+        return test::HttpResponse::json(200, loaders.dump());
+    });
+
+    platform::Captured releases = cli({"releases"});
+    EXPECT_EQ(lines(releases.out).front(), "26.2" + escaped);
+    platform::Captured loader = cli({"fabric-loader"});
+    EXPECT_EQ(loader.out, "0.15" + escaped + "\n");
+    // The service's loader is refused as a folder name, and echoed escaped.
+    platform::Captured install =
+        cli({"install", "1.20.1", "--fabric", "--game-dir", game_.path().string()});
+    EXPECT_EQ(install.exit_code, 1);
+    EXPECT_TRUE(install.err.ends_with("norvaneclient-cli: Fabric version id \"fabric-loader-0.15" +
+                                      escaped +
+                                      "-1.20.1\" is refused: it is not a plain file name\n"))
+        << install.err;
+    for (const platform::Captured* run : {&releases, &loader, &install}) {
+        EXPECT_FALSE(has_raw_control(run->out)) << run->out;
+        EXPECT_FALSE(has_raw_control(run->err)) << run->err;
+    }
+}
+
 TEST_F(Cli, UsageErrors) {
     for (const Strings& args :
          {Strings{}, Strings{"play"}, Strings{"install"}, Strings{"install", "--fabric"},

@@ -29,6 +29,16 @@ InstallOptions quick_options() {
     return options;
 }
 
+// 100,000 nested lists: deeper than any copy or print of the value could recurse.
+std::string deeply_nested() {
+    return std::string(100000, '[') + std::string(100000, ']');
+}
+
+// The path of a mirror address on its server.
+std::string path_on(const test::GameMirror& mirror, const std::string& url) {
+    return url.substr(const_cast<test::GameMirror&>(mirror).server().base_url().size());
+}
+
 std::size_t requests_under(const test::HttpServer& server, std::string_view prefix) {
     std::size_t count = 0;
     for (const auto& r : server.requests())
@@ -56,6 +66,7 @@ TEST(Fabric, LatestStableLoaderWithItsDefaultAndMessages) {
         {"<html>", 200, "0.15.11", true},
         {R"({"version": "0.16.0", "stable": true})", 200, "0.15.11", true},
         {"[1, 2]", 200, "0.15.11", true},
+        {deeply_nested(), 200, "0.15.11", true},
         {R"([{"stable": true}])", 200, "0.15.11", true},
     };
     test::HttpServer server;
@@ -314,6 +325,104 @@ TEST(Fabric, LibrariesWithDigestsAreVerified) {
     std::ofstream(asm_jar, std::ios::binary) << "damaged";
     install_fabric("1.20.1", game.path(), "0.19.3", {}, mirror.endpoints(), quick_options());
     EXPECT_EQ(test::read_file_bytes(asm_jar), "library org.ow2.asm:asm:9.5\n");
+}
+
+TEST(Fabric, ReleaseFilesTheRunVerifiedAreNotReadAgain) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::serve_fabric(mirror);
+    TempFolder game;
+    GameLayout layout(game.path());
+    InstallOptions run = quick_options();
+    run.verified = std::make_shared<VerifiedFiles>();
+    install_minecraft_version("1.20.1", game.path(), {}, mirror.endpoints(), run);
+
+    // Two files altered behind the installer's back, their sizes kept: the client jar keeps its
+    // time of last change too, so the run takes it as verified without reading it; the
+    // library's time changes, so it is read, found wrong and fetched again.
+    auto alter = [](const fs::path& file, std::optional<fs::file_time_type> time) {
+        fs::file_time_type before = fs::last_write_time(file);
+        std::string bytes = test::read_file_bytes(file);
+        bytes[bytes.size() / 2] ^= 0x20;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        fs::last_write_time(file, time.value_or(before + std::chrono::seconds(5)));
+    };
+    fs::path client = layout.client_jar("1.20.1");
+    const Json* library_entry = nullptr;  // the first one used everywhere
+    for (const Json& entry : mirror.profile("1.20.1")["libraries"]) {
+        if (!library_entry && !entry.contains("rules"))
+            library_entry = &entry;
+    }
+    const Json& library = (*library_entry)["downloads"]["artifact"];
+    fs::path library_file = layout.libraries_dir() / library["path"].get<std::string>();
+    alter(client, fs::last_write_time(client));
+    alter(library_file, std::nullopt);
+    std::string client_path =
+        path_on(mirror, mirror.profile("1.20.1")["downloads"]["client"]["url"].get<std::string>());
+    std::string library_path = path_on(mirror, library["url"].get<std::string>());
+    ASSERT_EQ(mirror.server().request_count(client_path), 1u);
+    ASSERT_EQ(mirror.server().request_count(library_path), 1u);
+
+    std::int64_t max = 0, done = 0;
+    CallbackRecord callback{
+        {}, [&](std::int64_t v) { done = v; }, [&](std::int64_t v) { max = v; }};
+    install_fabric("1.20.1", game.path(), "0.14.21", callback, mirror.endpoints(), run);
+    EXPECT_EQ(mirror.server().request_count(client_path), 1u);
+    EXPECT_EQ(mirror.server().request_count(library_path), 2u);
+    // Files taken as verified still count in the progress: every file of the merged profile.
+    EXPECT_GT(max, 3000);
+    EXPECT_EQ(done, max);
+
+    // Another run reads every file again and finds the client jar.
+    install_fabric("1.20.1", game.path(), "0.14.21", {}, mirror.endpoints(), quick_options());
+    EXPECT_EQ(mirror.server().request_count(client_path), 2u);
+    testing::expect_complete(game.path(), "1.20.1", mirror);
+}
+
+TEST(Fabric, HostileAnswersAreRefusedBeforeTheyAreRead) {
+    test::GameMirror mirror(test::test_game_mirror_options({"1.20.1"}));
+    test::serve_fabric(mirror);
+    TempFolder game;
+    const std::string id = "fabric-loader-0.14.21-1.20.1";
+    const std::string profile_path = path_on(mirror, mirror.endpoints().fabric_meta) +
+                                     "/v2/versions/loader/1.20.1/0.14.21/profile/json";
+    struct Case {
+        const char* name;
+        test::HttpResponse answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nested 100,000 levels deep", test::HttpResponse::json(200, deeply_nested()),
+         "the document nests deeper than 512 levels"},
+        {"larger than 16 MiB",
+         test::HttpResponse::generated(
+             (16 << 20) + 1,
+             [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
+         "the answer exceeds the limit of 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirror.server().route("GET", profile_path,
+                              [&](const test::HttpRequest&) { return c.answer; });
+        try {
+            install_fabric("1.20.1", game.path(), "0.14.21", {}, mirror.endpoints(),
+                           quick_options());
+            ADD_FAILURE() << "not refused";
+        } catch (const InstallError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Fetching the Fabric profile of " + id + " failed: " + c.message);
+        }
+        EXPECT_FALSE(fs::exists(GameLayout(game.path()).profile_path(id)));
+    }
+    // A loader version holding control characters is refused, and echoed escaped.
+    try {
+        install_fabric("1.20.1", game.path(), "0.15\r\n\x1b]0;x\x07", {}, mirror.endpoints());
+        ADD_FAILURE() << "not refused";
+    } catch (const UnsafeDocumentError& e) {
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Fabric version id \"fabric-loader-0.15\\r\\n\\x1b]0;x\\x07-1.20.1\" is refused: it "
+            "is not a plain file name");
+    }
 }
 
 TEST(Fabric, UnknownLoaderFailsAndLeavesNothingInstalled) {

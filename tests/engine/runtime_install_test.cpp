@@ -103,6 +103,27 @@ TEST(JavaRuntimeInstall, HostileManifestWritesNothingOutsideAndInstallsNothing) 
     EXPECT_THROW(install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options()),
                  UnsafeDocumentError);
     EXPECT_FALSE(fs::exists(game.path() / "runtime" / kGamma / "linux" / kGamma));
+
+    // A runtime list nested too deep or too large is refused before it is read whole.
+    std::string list_url = mirror.file(test::runtime_list_public_url())->url;
+    std::string list_path = list_url.substr(mirror.server().base_url().size());
+    const std::pair<test::HttpResponse, std::string> refused[] = {
+        {test::HttpResponse::json(200, std::string(100000, '[') + std::string(100000, ']')),
+         "the document nests deeper than 512 levels"},
+        {test::HttpResponse::generated(
+             (4 << 20) + 1,
+             [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
+         "the answer exceeds the limit of 4194304 bytes"},
+    };
+    for (const auto& c : refused) {
+        mirror.server().route("GET", list_path, [&](const test::HttpRequest&) { return c.first; });
+        try {
+            install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+            ADD_FAILURE() << "not refused: " << c.second;
+        } catch (const InstallError& e) {
+            EXPECT_EQ(std::string(e.what()), "Fetching the Java runtime list failed: " + c.second);
+        }
+    }
 }
 
 TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
