@@ -135,6 +135,49 @@ TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
     }
 }
 
+TEST(JavaRuntimeInstall, FilesFollowTheDownloadersRulesForBusyAndBrokenHosts) {
+    // A files host that answers 429 beyond two answers at once only slows the install.
+    {
+        test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+        test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
+        mirror.set_faults(
+            test::GameMirror::Service::data,
+            test::Faults{
+                .retry_after = "0", .latency = std::chrono::milliseconds(20), .max_in_flight = 2});
+        TempFolder game;
+        install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+        testing::expect_runtime_complete(runtime_folder(game.path()), runtime);
+        auto log = mirror.server().requests();
+        EXPECT_GT(std::count_if(log.begin(), log.end(),
+                                [](const test::HttpRequest& r) { return r.status == 429; }),
+                  0);
+    }
+    // bin/java's LZMA form unpacks past the size the manifest declares: fetched twice, then
+    // the install fails.
+    {
+        test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+        std::string lzma_url;
+        test::RuntimeMirrorOptions options;
+        options.edit_manifest = [&](Json& manifest) {
+            Json& downloads = manifest["files"]["bin/java"]["downloads"];
+            downloads["raw"]["size"] = downloads["raw"]["size"].get<std::uint64_t>() - 1;
+            lzma_url = downloads["lzma"]["url"];
+        };
+        test::serve_java_runtime(mirror, options);
+        TempFolder game;
+        try {
+            install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+            ADD_FAILURE() << "no failure";
+        } catch (const net::DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find("larger than the expected"), std::string::npos)
+                << e.what();
+        }
+        std::string path = mirror.file(lzma_url)->url.substr(mirror.server().base_url().size());
+        EXPECT_EQ(mirror.server().request_count(path), 2u);
+        EXPECT_FALSE(fs::exists(runtime_folder(game.path())));
+    }
+}
+
 // What get_automated_java_runtime logs, and what it returns.
 struct Resolution {
     std::string result;
