@@ -32,13 +32,22 @@ bool kept_unverified(const FileSpec& spec) {
     return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
 }
 
-// Downloads the files, reporting verified files against their total.
-void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
-           const InstallOptions& options) {
+std::vector<net::DownloadItem> to_items(const std::vector<FileSpec>& files) {
     std::vector<net::DownloadItem> items;
     items.reserve(files.size());
     std::transform(files.begin(), files.end(), std::back_inserter(items), to_item);
+    return items;
+}
+
+// Downloads the files, and those `more` works out meanwhile, reporting verified files
+// against their total.
+void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
+           const InstallOptions& options, std::function<std::vector<FileSpec>()> more = nullptr) {
+    std::vector<net::DownloadItem> items = to_items(files);
     net::DownloadOptions download = options.download;
+    download.more_items = nullptr;
+    if (more)
+        download.more_items = [more = std::move(more)] { return to_items(more()); };
     std::size_t reported_total = 0, reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
@@ -81,15 +90,15 @@ void copy_assets(const std::vector<AssetCopy>& copies) {
     }
 }
 
+// The asset objects of the profile (and the copies the old layouts need), from its asset
+// index, fetched first. Reports nothing: it runs beside the downloads of the other files.
 std::vector<FileSpec> asset_files(const VersionProfile& profile, const GameLayout& layout,
-                                  const CallbackRecord& callback,
                                   const config::Endpoints& endpoints, const InstallOptions& options,
                                   std::vector<AssetCopy>& copies) {
     std::optional<FileSpec> index_file = plan_asset_index(profile, layout, endpoints);
     if (!index_file)
         return {};
-    callback.status("Downloading asset index " + asset_index_id(profile) + "...");
-    fetch({*index_file}, callback, options);
+    fetch({*index_file}, {}, options);
     std::ifstream in(index_file->path, std::ios::binary);
     nlohmann::json document;
     try {
@@ -130,13 +139,16 @@ void install_profile_files(const VersionProfile& profile, const std::string& ver
                            const config::Endpoints& endpoints, const InstallOptions& options) {
     require_path_component(version_id, "Version id");
     VersionFiles files = plan_version_files(profile, version_id, layout, options.system, endpoints);
+    std::erase_if(files.downloads, kept_unverified);
+    // The asset index is fetched and read, and its objects checked, while the client and the
+    // libraries download; the objects then join the same downloads.
     std::vector<AssetCopy> copies;
-    std::vector<FileSpec> all = asset_files(profile, layout, callback, endpoints, options, copies);
-    all.insert(all.begin(), files.downloads.begin(), files.downloads.end());
-    std::erase_if(all, kept_unverified);
-
     callback.status("Downloading files of " + version_id + "...");
-    fetch(all, callback, options);
+    fetch(files.downloads, callback, options, [&] {
+        std::vector<FileSpec> objects = asset_files(profile, layout, endpoints, options, copies);
+        std::erase_if(objects, kept_unverified);
+        return objects;
+    });
 
     fs::create_directories(layout.natives_dir(version_id));
     if (!files.natives.empty())

@@ -24,7 +24,8 @@ namespace norvane::engine {
 
 struct InstallOptions {
     TargetSystem system = TargetSystem::current();  // whose rules decide the libraries
-    net::DownloadOptions download;  // parallelism, retries, time-outs; on_progress is ignored
+    // Parallelism, retries, time-outs; on_progress and more_items are the installer's own.
+    net::DownloadOptions download;
 };
 
 // Installs `version` (an id of the version manifest) into `minecraft_directory`. A version

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <ctime>
 #include <deque>
+#include <future>
+#include <list>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -27,10 +29,11 @@ constexpr milliseconds kLongestBackoff{30000};
 // connection stays usable; longer ones are cut.
 constexpr std::uint64_t kMaxDiscardedBody = 64 * 1024;
 
-// Items with distinct target paths, in their first order.
-std::vector<const DownloadItem*> distinct_items(const std::vector<DownloadItem>& items) {
+// Items with target paths not seen before, in their first order; their paths are added to
+// `seen`.
+std::vector<const DownloadItem*> distinct_items(const std::vector<DownloadItem>& items,
+                                                std::unordered_set<std::string>& seen) {
     std::vector<const DownloadItem*> out;
-    std::unordered_set<std::string> seen;
     for (const auto& item : items) {
         std::error_code ec;
         auto key = std::filesystem::absolute(item.path, ec).lexically_normal().string();
@@ -67,6 +70,33 @@ std::vector<char> find_present(const std::vector<const DownloadItem*>& items) {
         pool.emplace_back(work);
     work();
     return present;
+}
+
+// Items of one list still to fetch, and what the list adds to the progress.
+struct Batch {
+    std::vector<DownloadItem> owned;  // a later list's items, kept for the run
+    std::vector<const DownloadItem*> pending;
+    DownloadProgress progress;  // its files and bytes, those present counted as done
+};
+
+// Checks the list (distinct paths not in `seen`, http(s) only) and which files are present.
+Batch prepare(const std::vector<DownloadItem>& items, std::unordered_set<std::string>& seen) {
+    auto distinct = distinct_items(items, seen);
+    refuse_unsupported_urls(distinct);
+    auto present = find_present(distinct);
+    Batch batch;
+    batch.progress.files_total = distinct.size();
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        std::uint64_t size = distinct[i]->size.value_or(0);
+        batch.progress.bytes_total += size;
+        if (present[i]) {
+            ++batch.progress.files_done;
+            batch.progress.bytes_done += size;
+        } else {
+            batch.pending.push_back(distinct[i]);
+        }
+    }
+    return batch;
 }
 
 std::string unique_suffix() {
@@ -214,28 +244,30 @@ struct Slot {
 
 class Downloader {
   public:
-    Downloader(std::vector<const DownloadItem*> pending, const DownloadOptions& options,
-               DownloadProgress progress)
-        : options_(options), progress_(progress), multi_(detail::make_multi()) {
-        auto now = Clock::now();
-        jobs_.resize(pending.size());
-        std::unordered_map<std::string, Lane*> by_host;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            Lane*& lane = by_host[url_host(pending[i]->url)];
-            if (!lane)
-                lane = lanes_.emplace_back(std::make_unique<Lane>(options, now)).get();
-            jobs_[i].item = pending[i];
-            jobs_[i].lane = lane;
-            lane->queue.push_back(&jobs_[i]);
-        }
-        long per_host = std::max(options.max_concurrency, 1);
+    // `later`, when given, runs on a thread of its own; its batch joins the run when ready.
+    Downloader(Batch first, const DownloadOptions& options, std::function<Batch()> later)
+        : options_(options), multi_(detail::make_multi()) {
         detail::multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, per_host);
-        detail::multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
-                             per_host * static_cast<long>(lanes_.size()));
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, per_host());
+        add(std::move(first));
+        if (later) {
+            std::promise<Batch> promise;
+            later_ = promise.get_future();
+            worker_ = std::thread(
+                [this, promise = std::move(promise), later = std::move(later)]() mutable {
+                    try {
+                        promise.set_value(later());
+                    } catch (...) {
+                        promise.set_exception(std::current_exception());
+                    }
+                    detail::multi_wakeup(multi_.get());
+                });
+        }
     }
 
     ~Downloader() {
+        if (worker_.joinable())
+            worker_.join();
         for (auto& slot : slots_) {
             if (slot->job)
                 detail::multi_remove_handle(multi_.get(), slot->easy.get());
@@ -247,18 +279,18 @@ class Downloader {
     Downloader& operator=(const Downloader&) = delete;
 
     void run() {
-        std::size_t remaining = jobs_.size();
-        while (remaining > 0) {
+        for (;;) {
+            take_later_batch();
             start_ready_jobs();
             int running = 0;
             detail::check(detail::multi_perform(multi_.get(), &running), "curl_multi_perform");
-            remaining -= collect_finished();
-            remaining -= cut_slow();
+            unfinished_ -= collect_finished();
+            unfinished_ -= cut_slow();
             auto now = Clock::now();
             for (auto& lane : lanes_)
                 lane->limit.tick(now);
             report(false);
-            if (remaining == 0)
+            if (unfinished_ == 0 && !later_.valid())
                 break;
             if (startable())
                 continue;  // start them without waiting
@@ -269,6 +301,42 @@ class Downloader {
     }
 
   private:
+    long per_host() const { return std::max(options_.max_concurrency, 1); }
+
+    // Queues the batch's files in the lanes of their hosts, largest first (the longest
+    // transfers then overlap the most), and counts them in the progress.
+    void add(Batch batch) {
+        auto now = Clock::now();
+        std::stable_sort(batch.pending.begin(), batch.pending.end(),
+                         [](const DownloadItem* a, const DownloadItem* b) {
+                             return a->size.value_or(0) > b->size.value_or(0);
+                         });
+        progress_.files_total += batch.progress.files_total;
+        progress_.files_done += batch.progress.files_done;
+        progress_.bytes_total += batch.progress.bytes_total;
+        progress_.bytes_done += batch.progress.bytes_done;
+        for (const DownloadItem* item : batch.pending) {
+            Lane*& lane = by_host_[url_host(item->url)];
+            if (!lane)
+                lane = lanes_.emplace_back(std::make_unique<Lane>(options_, now)).get();
+            Job& job = jobs_.emplace_back();
+            job.item = item;
+            job.lane = lane;
+            lane->queue.push_back(&job);
+            ++unfinished_;
+        }
+        owned_.push_back(std::move(batch.owned));  // the buffer, and so `item`, stays put
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
+                             per_host() * static_cast<long>(lanes_.size()));
+        report_due_ = true;
+    }
+
+    // Adds the later batch once it is ready (or passes on its failure).
+    void take_later_batch() {
+        if (later_.valid() && later_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            add(later_.get());
+    }
+
     bool startable() const {
         return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) {
             return lane->limit.may_start() && !lane->queue.empty();
@@ -327,9 +395,8 @@ class Downloader {
         detail::easy_setopt(h, CURLOPT_WRITEFUNCTION, &Slot::on_write);
         detail::easy_setopt(h, CURLOPT_WRITEDATA, &slot);
         detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-        if (options_.cleartext_http2)
-            detail::easy_setopt(h, CURLOPT_HTTP_VERSION,
-                                static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE));
+        if (!options_.ca_file.empty())
+            detail::easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
         if (job.fresh_connection)
             detail::easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
         detail::check(detail::multi_add_handle(multi_.get(), h), "curl_multi_add_handle");
@@ -516,55 +583,61 @@ class Downloader {
     }
 
     const DownloadOptions& options_;
+    const std::string ca_file_ = options_.ca_file.string();
     DownloadProgress progress_;
+    std::size_t unfinished_ = 0;  // jobs queued, running or waiting to be retried
     std::uint64_t completed_bytes_ = 0;
     std::uint64_t last_reported_bytes_ = 0;
     bool report_due_ = false;
     Clock::time_point last_report_{};
     std::mt19937_64 random_{std::random_device{}()};
     detail::MultiHandle multi_;
-    std::vector<Job> jobs_;
+    std::deque<Job> jobs_;  // a deque: jobs stay where they are as batches join
+    std::list<std::vector<DownloadItem>> owned_;
+    std::unordered_map<std::string, Lane*> by_host_;
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<Job*> delayed_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<Slot*> free_;
+    std::future<Batch> later_;  // valid until the later batch joined
+    std::thread worker_;        // works it out
 };
 
 }  // namespace
 
 void download_all(const std::vector<DownloadItem>& items, const DownloadOptions& options) {
-    auto distinct = distinct_items(items);
-    refuse_unsupported_urls(distinct);
-    auto present = find_present(distinct);
-    DownloadProgress progress;
-    progress.files_total = distinct.size();
-    std::vector<const DownloadItem*> pending;
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
-        std::uint64_t size = distinct[i]->size.value_or(0);
-        progress.bytes_total += size;
-        if (present[i]) {
-            ++progress.files_done;
-            progress.bytes_done += size;
-        } else {
-            pending.push_back(distinct[i]);
-        }
-    }
+    std::unordered_set<std::string> seen;
+    Batch first = prepare(items, seen);
     if (options.on_progress)
-        options.on_progress(progress);
-    if (pending.empty())
+        options.on_progress(first.progress);
+    std::function<Batch()> later;
+    if (options.more_items) {
+        later = [more = options.more_items, seen = std::move(seen)]() mutable {
+            Batch batch;
+            batch.owned = more();
+            Batch checked = prepare(batch.owned, seen);
+            checked.owned = std::move(batch.owned);
+            return checked;
+        };
+    }
+    if (first.pending.empty() && !later)
         return;
     try {
         detail::curl();
     } catch (const TransportError& e) {
         std::string message = "Failed to download ";
-        message += pending.front()->path.string();
-        message += " from ";
-        message += url_host(pending.front()->url);
+        if (first.pending.empty()) {
+            message += "files";
+        } else {
+            message += first.pending.front()->path.string();
+            message += " from ";
+            message += url_host(first.pending.front()->url);
+        }
         message += ": ";
         message += e.what();
         throw DownloadError(message);
     }
-    Downloader(std::move(pending), options, progress).run();
+    Downloader(std::move(first), options, std::move(later)).run();
 }
 
 }  // namespace norvane::net

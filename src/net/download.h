@@ -66,9 +66,14 @@ struct DownloadOptions {
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds retry_delay{500};        // first back-off; doubles each retry
     std::chrono::milliseconds max_retry_after{60000};  // cap of a server's Retry-After
-    // Speak HTTP/2 to http:// servers from the first byte (h2c with prior knowledge), for
-    // mirrors known to serve it; https servers offer HTTP/2 themselves.
-    bool cleartext_http2 = false;
+    // Further items, worked out on a thread of their own while the first ones download (from
+    // a document fetched meanwhile, say). They join the same downloads, under the same rules
+    // and progress, as soon as it returns; an exception thrown there stops the downloads and
+    // is passed on.
+    std::function<std::vector<DownloadItem>()> more_items;
+    // Certificate authorities (a PEM file) trusted for https in place of the system's, for
+    // a mirror with a certificate of its own; empty: the system's.
+    std::filesystem::path ca_file;
     // Called on the calling thread as files finish and bytes arrive (at most about every
     // 50 ms while bytes flow). An exception thrown here stops the downloads and is passed on.
     std::function<void(const DownloadProgress&)> on_progress;
@@ -79,8 +84,9 @@ class DownloadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Downloads every item not already present and verified; blocks until all are done.
-// Items sharing a target path are fetched once (the first one counts). A present file
+// Downloads every item (and every item of options.more_items) not already present and
+// verified; blocks until all are done. Items sharing a target path are fetched once (the
+// first one counts). A present file
 // is kept only when it can be verified: an item with neither sha1 nor size is always
 // fetched again. Throws DownloadError naming the first file that failed and its host
 // (an item whose URL is not http or https fails before any request); temporary files are

@@ -95,6 +95,17 @@ class DownloadTest : public ::testing::Test {
                             .size = size};
     }
 
+    // Serves `count` small files under objects/ and returns their items.
+    std::vector<DownloadItem> serve_many(int count) {
+        std::vector<DownloadItem> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(serve("objects/" + std::to_string(i), 200 + i * 37 % 997));
+        return items;
+    }
+
+    // Downloads the items and checks that the folder holds them all, verified, and nothing else.
+    void fetch_all(const std::vector<DownloadItem>& items, const DownloadOptions& options);
+
     DownloadOptions quick_options() const {
         DownloadOptions o;
         o.retry_delay = 10ms;
@@ -191,6 +202,13 @@ void expect_only_verified_files(const fs::path& dir,
         ASSERT_NE(it, served.end()) << "unexpected file " << name;
         EXPECT_EQ(read_file(dir / name), it->second) << name;
     }
+}
+
+void DownloadTest::fetch_all(const std::vector<DownloadItem>& items,
+                             const DownloadOptions& options) {
+    download_all(items, options);
+    EXPECT_EQ(files_below(dir_).size(), items.size());
+    expect_only_verified_files(dir_, served_);
 }
 
 struct FaultCase {
@@ -295,16 +313,12 @@ TEST_F(DownloadTest, ThrottledRequestWaitsForRetryAfter) {
 }
 
 TEST_F(DownloadTest, ConnectionsAreKeptAlive) {
-    std::vector<DownloadItem> items;
-    for (int i = 0; i < 60; ++i)
-        items.push_back(serve("objects/" + std::to_string(i), 500 + i * 37));
+    auto items = serve_many(60);
     DownloadOptions options = quick_options();
     options.concurrency = options.max_concurrency = 4;
-    download_all(items, options);
+    fetch_all(items, options);
     EXPECT_EQ(server_.request_count(), 60u);
     EXPECT_LE(server_.connections_accepted(), 4u);
-    expect_only_verified_files(dir_, served_);
-    EXPECT_EQ(files_below(dir_).size(), 60u);
 }
 
 TEST_F(DownloadTest, TooSlowTransferIsRetriedOnAnotherConnection) {
@@ -360,38 +374,23 @@ TEST_F(DownloadTest, DeclaredSizeViolationIsTriedOnceMore) {
     }
 }
 
-// Many small files from a host that answers each after a delay.
-std::vector<DownloadItem> many_files(
-    const std::function<DownloadItem(const std::string&, std::size_t)>& serve, int count) {
-    std::vector<DownloadItem> items;
-    for (int i = 0; i < count; ++i)
-        items.push_back(serve("objects/" + std::to_string(i), 200 + i % 97));
-    return items;
-}
-
 TEST_F(DownloadTest, TransfersGrowWhileTheyPayAndNeverPastTheMaximum) {
-    auto items =
-        many_files([this](const std::string& n, std::size_t s) { return serve(n, s); }, 400);
+    auto items = serve_many(400);
     server_.set_faults(files_route_, Faults{.latency = 10ms});
     DownloadOptions options = quick_options();
     options.concurrency = 4;
     options.max_concurrency = 12;
-    download_all(items, options);
-    EXPECT_EQ(files_below(dir_).size(), 400u);
-    expect_only_verified_files(dir_, served_);
+    fetch_all(items, options);
     EXPECT_GT(server_.connections_accepted(), 4u);
     EXPECT_LE(server_.connections_accepted(), 12u);
 }
 
 TEST_F(DownloadTest, ThrottlingHostGetsFewerTransfersAndNoMore429sOnceSettled) {
     // 429 with Retry-After to a request beyond 4 answers at once.
-    auto items =
-        many_files([this](const std::string& n, std::size_t s) { return serve(n, s); }, 300);
+    auto items = serve_many(300);
     server_.set_faults(files_route_,
                        Faults{.retry_after = "1", .latency = 10ms, .max_in_flight = 4});
-    download_all(items, quick_options());
-    EXPECT_EQ(files_below(dir_).size(), 300u);
-    expect_only_verified_files(dir_, served_);
+    fetch_all(items, quick_options());
 
     auto log = server_.requests();
     auto throttled = [](const HttpRequest& r) { return r.status == 429; };
@@ -412,17 +411,49 @@ TEST_F(DownloadTest, ThrottlingHostGetsFewerTransfersAndNoMore429sOnceSettled) {
 }
 
 TEST_F(DownloadTest, HostThatRefusesFurtherConnectionsOnlyQueuesTheFiles) {
-    auto items =
-        many_files([this](const std::string& n, std::size_t s) { return serve(n, s); }, 80);
+    auto items = serve_many(80);
     server_.set_faults(files_route_, Faults{.latency = 20ms});
     server_.set_max_connections(3);
     DownloadOptions options = quick_options();
     options.max_attempts = 1;  // a turned-away connection costs its file no attempt
-    download_all(items, options);
-    EXPECT_EQ(files_below(dir_).size(), 80u);
-    expect_only_verified_files(dir_, served_);
+    fetch_all(items, options);
     EXPECT_GT(server_.connections_refused(), 0u);
     EXPECT_EQ(server_.request_count(), 80u);
+}
+
+TEST_F(DownloadTest, LaterItemsJoinTheRunningDownloads) {
+    DownloadItem client = serve("client.jar", 50000);
+    server_.set_faults(files_route_, Faults{.latency = 20ms});
+    std::vector<DownloadItem> objects{serve("objects/a", 300), serve("objects/b", 400), client};
+    std::vector<DownloadProgress> seen;
+    DownloadOptions options = quick_options();
+    options.on_progress = [&](const DownloadProgress& p) { seen.push_back(p); };
+    options.more_items = [&] {
+        // Worked out while the first file is on its way.
+        if (!server_.wait_for_requests(1))
+            throw std::runtime_error("the first file was not asked for meanwhile");
+        return objects;
+    };
+    download_all({client}, options);
+    EXPECT_EQ(files_below(dir_),
+              (std::vector<std::string>{"client.jar", "objects/a", "objects/b"}));
+    expect_only_verified_files(dir_, served_);
+    EXPECT_EQ(server_.request_count(), 3u);  // the client jar, named twice, once
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().files_total, 3u);
+    EXPECT_EQ(seen.back().files_done, 3u);
+
+    // What it throws stops the downloads and reaches the caller.
+    fs::remove_all(dir_);
+    options.more_items = []() -> std::vector<DownloadItem> {
+        throw std::runtime_error("unreadable asset index");
+    };
+    try {
+        download_all({client}, options);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "unreadable asset index");
+    }
 }
 
 TEST_F(DownloadTest, ParallelCallsOnSeveralThreads) {

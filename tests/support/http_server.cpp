@@ -1,5 +1,7 @@
 #include "support/http_server.h"
 
+#include "support/socket_io.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -76,19 +78,6 @@ const char* reason_phrase(int status) {
         default:
             return "Status";
     }
-}
-
-bool send_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::optional<std::string> find(const HeaderList& headers, std::string_view name) {
