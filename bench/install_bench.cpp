@@ -5,10 +5,14 @@
 //
 //   install_bench [--scale N] [--latency-ms N] [--concurrency N] [--rounds N]
 //
-// Prints wall time, files/s, MB/s and peak RSS side by side, the time ratio, then the time a
-// second install of the complete version takes (everything present and verified).
+// Prints wall time, files/s, MB/s, peak RSS, CPU time and the connections and requests the
+// mirror saw side by side, the time against the latency bound (files x latency / 64) and
+// against aria2c, a timeline of our fastest install (where the time goes between the first
+// request and the last file), then the time a second install of the complete version takes
+// (everything present and verified).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,19 +40,79 @@ namespace {
 
 const std::string kVersion = "1.20.1";
 
-// Child mode: one install with the endpoints of NORVANE_ENDPOINTS.
+// The most transfers to a host our downloader may grow to (its default).
+const int kMaxTransfers = net::DownloadOptions{}.max_concurrency;
+
+// Child mode: one install with the endpoints of NORVANE_ENDPOINTS. After the elapsed time it
+// prints its timeline: "event <steady clock ns> <what>" lines.
 int run_client(const std::string& version, const fs::path& game, int concurrency) {
     engine::InstallOptions options;
     options.download.concurrency = concurrency;
+    std::vector<std::pair<Clock::time_point, std::string>> events;
+    std::int64_t files = 0;
+    engine::CallbackRecord callback{
+        [&](const std::string& status) { events.emplace_back(Clock::now(), status); },
+        [&](std::int64_t done) {
+            if (done == files && files > 1)
+                events.emplace_back(Clock::now(), std::to_string(files) + " files verified");
+        },
+        [&](std::int64_t total) { files = total; }};
     auto start = Clock::now();
     try {
-        engine::install_minecraft_version(version, game, {}, config::endpoints(), options);
+        engine::install_minecraft_version(version, game, callback, config::endpoints(), options);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
     bench::report_elapsed(start);
+    for (const auto& [at, what] : events) {
+        std::cout << "event " << std::chrono::nanoseconds(at.time_since_epoch()).count() << " "
+                  << what << "\n";
+    }
     return 0;
+}
+
+// Where the time of one of our installs went: its own events and what the mirror saw, in ms
+// since the process was started.
+void print_timeline(const bench::Measurement& m, const std::vector<test::HttpRequest>& log) {
+    std::vector<std::pair<Clock::time_point, std::string>> events;
+    std::istringstream out(m.output);
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream fields(line);
+        std::string key, what;
+        long long ns = 0;
+        if (fields >> key >> ns && key == "event" && std::getline(fields >> std::ws, what))
+            events.emplace_back(Clock::time_point(std::chrono::nanoseconds(ns)), what);
+    }
+    auto ended = m.started + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(m.wall_s));
+    std::vector<Clock::time_point> requests;
+    for (const auto& r : log) {
+        if (r.received_at >= m.started && r.received_at <= ended)
+            requests.push_back(r.received_at);
+    }
+    if (!requests.empty()) {
+        events.emplace_back(requests.front(), "first request at the mirror");
+        events.emplace_back(requests.back(), "last request at the mirror");
+        auto files = std::find_if(events.begin(), events.end(), [](const auto& e) {
+            return e.second.rfind("Downloading files of", 0) == 0;
+        });
+        if (files != events.end()) {
+            auto first = std::lower_bound(requests.begin(), requests.end(), files->first);
+            if (first != requests.end())
+                events.emplace_back(*first, "first request of the files at the mirror");
+        }
+    }
+    events.emplace_back(m.started, "process started");
+    events.emplace_back(ended, "process ended");
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::printf("\ntimeline of our fastest install (ms since its process started):\n");
+    for (const auto& [at, what] : events) {
+        std::printf("%9.1f  %s\n",
+                    std::chrono::duration<double, std::milli>(at - m.started).count(),
+                    what.c_str());
+    }
 }
 
 struct Listed {
@@ -139,8 +204,9 @@ int run_driver(const std::string& self, const Options& o) {
         "mirror latency %d ms per request\n",
         kVersion.c_str(), o.scale, files.size(), megabytes, o.latency_ms);
     std::printf(
-        "ours: manifest, profile and asset index first, then everything at once; "
-        "aria2c: the same files in one list, SHA-1 checked per file\n\n");
+        "ours: manifest and profile first, then the client and libraries while the asset "
+        "index is read, its objects joining them; aria2c: the same files in one list, SHA-1 "
+        "checked per file\n\n");
     std::string jobs = std::to_string(o.concurrency);
     std::vector<bench::Contender> contenders{
         {"norvane install",
@@ -149,15 +215,26 @@ int run_driver(const std::string& self, const Options& o) {
         {"aria2c -j" + jobs, work / "aria2",
          bench::aria2c_command(aria_list, work / "aria2", o.concurrency)},
     };
-    std::vector<double> best =
-        bench::race(contenders, o.rounds, files.size(), megabytes,
-                    [&files](const fs::path& dir) { return bench::all_verified(files, dir); });
-    std::printf("\nours / aria2c time: %.2f (target <= 1.10)\n", best[0] / best[1]);
+    auto count_mirror = [&mirror] {
+        return bench::ServerCounts{mirror.server().connections_accepted(),
+                                   mirror.server().request_count()};
+    };
+    std::vector<bench::Run> best = bench::race_runs(
+        contenders, o.rounds, files.size(), megabytes,
+        [&files](const fs::path& dir) { return bench::all_verified(files, dir); }, count_mirror);
+    const bench::Measurement& ours = best[0].measurement;
+    double bound = static_cast<double>(files.size()) * o.latency_ms / 1000.0 / kMaxTransfers;
+    std::printf(
+        "\nlatency bound N x L / %d = %.2f s; ours / bound: %.2f (target <= 1.6); "
+        "ours / aria2c time: %.2f (target < 0.35); ours: peak RSS %.1f MB (target <= 48)\n",
+        kMaxTransfers, bound, ours.wall_s / bound, ours.wall_s / best[1].measurement.wall_s,
+        ours.peak_rss_kb / 1024.0);
+    print_timeline(ours, mirror.server().requests());
 
     std::size_t before = mirror.server().request_count();
     bench::Measurement again = bench::run_child(contenders[0].command);
     std::printf(
-        "re-install of the complete version (%zu files): %.0f ms in the installer, "
+        "\nre-install of the complete version (%zu files): %.0f ms in the installer, "
         "%.0f ms for the whole process, peak RSS %.1f MB, %zu requests%s "
         "(target < 1000 ms)\n",
         files.size(), bench::elapsed_ms(again), again.wall_s * 1000, again.peak_rss_kb / 1024.0,
