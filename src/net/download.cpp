@@ -394,7 +394,11 @@ class Downloader {
         detail::easy_setopt(h, CURLOPT_HEADERDATA, &slot);
         detail::easy_setopt(h, CURLOPT_WRITEFUNCTION, &Slot::on_write);
         detail::easy_setopt(h, CURLOPT_WRITEDATA, &slot);
-        detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+        // Over https a transfer waits for a connection that is being opened, to multiplex over
+        // it if the server offers HTTP/2 (known once TLS is up). Plain http is HTTP/1.1 here:
+        // waiting would hold every other transfer until the first answer has ended.
+        if (job.item->url.compare(0, 6, "https:") == 0)
+            detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
         if (!options_.ca_file.empty())
             detail::easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
         if (job.fresh_connection)

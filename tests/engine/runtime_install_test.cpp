@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "engine/errors.h"
 #include "engine/installer.h"
@@ -136,21 +137,26 @@ TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
 }
 
 TEST(JavaRuntimeInstall, FilesFollowTheDownloadersRulesForBusyAndBrokenHosts) {
-    // A files host that answers 429 beyond two answers at once only slows the install.
+    // A files host that answers 429 beyond two answers at once only slows the install (two
+    // answers are held until both are held and a 429 went out).
     {
         test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
         test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
-        mirror.set_faults(
-            test::GameMirror::Service::data,
-            test::Faults{
-                .retry_after = "0", .latency = std::chrono::milliseconds(20), .max_in_flight = 2});
+        mirror.set_faults(test::GameMirror::Service::data,
+                          test::Faults{.retry_after = "1", .stall_times = 2, .max_in_flight = 2});
+        auto throttled = [](const std::vector<test::HttpRequest>& log) {
+            return std::any_of(log.begin(), log.end(),
+                               [](const test::HttpRequest& r) { return r.status == 429; });
+        };
+        std::jthread release([&] {
+            mirror.server().wait_for_stalls(2);
+            mirror.server().wait_for(throttled);
+            mirror.server().release_stalls();
+        });
         TempFolder game;
         install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
         testing::expect_runtime_complete(runtime_folder(game.path()), runtime);
-        auto log = mirror.server().requests();
-        EXPECT_GT(std::count_if(log.begin(), log.end(),
-                                [](const test::HttpRequest& r) { return r.status == 429; }),
-                  0);
+        EXPECT_TRUE(throttled(mirror.server().requests()));
     }
     // bin/java's LZMA form unpacks past the size the manifest declares: fetched twice, then
     // the install fails.

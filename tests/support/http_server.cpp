@@ -607,8 +607,11 @@ std::size_t HttpServer::log_request(const HttpRequest& request) {
 }
 
 void HttpServer::log_status(std::size_t entry, int status) {
-    std::lock_guard lock(mutex_);
-    log_.at(entry).status = status;
+    {
+        std::lock_guard lock(mutex_);
+        log_.at(entry).status = status;
+    }
+    changed_.notify_all();
 }
 
 bool HttpServer::wait_stall(std::optional<std::chrono::milliseconds> duration) {

@@ -135,7 +135,7 @@ class HttpServer {
     // release_stalls() before an answer reaches its stall does not release it.
     bool wait_for_stalls(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Waits until some logged request satisfies the predicate; false at the deadline.
+    // Waits until the log (statuses included) satisfies the predicate; false at the deadline.
     bool wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Connections accepted so far, and those open now.
