@@ -6,9 +6,12 @@
 //   download_bench [--scale N] [--latency-ms N] [--concurrency N] [--max-concurrency N]
 //                  [--rounds N] [--runs LIST] [--aria2-checksums on|off]
 //                  [--aria2-option OPTION]... [--max-files N] [--keep on|off]
+//                  [--baseline PATH]
 //
 // --concurrency is aria2c's -j and the count our downloader starts with; --max-concurrency
-// the count it may grow to per host. --runs picks, comma-separated, from:
+// the count it may grow to per host. --baseline adds another build's download_bench (one whose
+// client mode is `--client LIST DIR CONCURRENCY`, such as that of an earlier commit) to the
+// plain run, on the same list from the same mirror. --runs picks, comma-separated, from:
 //   plain     ours (adaptive, and held at --concurrency) against aria2c, beside the latency
 //             bound files x latency / max-concurrency
 //   faults    ours with 2 % of answers dropped halfway, 2 % HTTP 500, 1 % wrong bytes
@@ -188,6 +191,7 @@ struct Options {
     bool keep = false;
     std::size_t max_files = 0;             // 0: the whole version
     std::vector<std::string> aria2_extra;  // further aria2c options
+    std::string baseline;                  // another build's download_bench
 };
 
 std::set<std::string> split_runs(const std::string& list) {
@@ -211,6 +215,7 @@ Options parse_options(int argc, char** argv) {
         {"--aria2-option", [&](const std::string& v) { o.aria2_extra.push_back(v); }},
         {"--max-files", [&](const std::string& v) { o.max_files = std::stoul(v); }},
         {"--keep", [&](const std::string& v) { o.keep = v == "on"; }},
+        {"--baseline", [&](const std::string& v) { o.baseline = v; }},
     };
     for (int i = 1; i < argc; i += 2) {
         auto it = setters.find(argv[i]);
@@ -360,11 +365,18 @@ class Bench {
             bench::aria2c_command(work_ / "aria2.txt", work_ / "aria2", o_.concurrency)};
         for (const auto& extra : o_.aria2_extra)
             aria.command.push_back(extra);
-        auto runs = race({ours_adaptive(),
-                          ours("norvane fixed " + std::to_string(o_.concurrency),
-                               work_ / "ours.tsv", o_.concurrency),
-                          aria},
-                         count_mirror());
+        std::vector<bench::Contender> contenders{
+            ours_adaptive(),
+            ours("norvane fixed " + std::to_string(o_.concurrency), work_ / "ours.tsv",
+                 o_.concurrency),
+            aria};
+        if (!o_.baseline.empty()) {
+            contenders.push_back({"baseline build",
+                                  work_ / "baseline",
+                                  {o_.baseline, "--client", (work_ / "ours.tsv").string(),
+                                   (work_ / "baseline").string(), std::to_string(o_.concurrency)}});
+        }
+        auto runs = race(contenders, count_mirror());
         plain_s_ = runs[0].measurement.wall_s;
         double ours_s = plain_s_, aria_s = runs[2].measurement.wall_s;
         std::printf(
@@ -372,12 +384,20 @@ class Bench {
             "0.35); ours / ours held at %d: %.2f\n",
             o_.max_concurrency, ours_s / bound(o_.max_concurrency), ours_s / aria_s, o_.concurrency,
             ours_s / runs[1].measurement.wall_s);
-        std::printf(
-            "ours: peak RSS %.1f MB (target <= 48), CPU %.2f s = %.1f ms/MB (aria2c %.1f "
-            "ms/MB)\n\n",
-            runs[0].measurement.peak_rss_kb / 1024.0, runs[0].measurement.cpu_s,
-            1000 * runs[0].measurement.cpu_s / megabytes(),
-            1000 * runs[2].measurement.cpu_s / megabytes());
+        auto cpu_per_mb = [this](const bench::Run& run) {
+            return 1000 * run.measurement.cpu_s / megabytes();
+        };
+        std::printf("ours: peak RSS %.1f MB (target <= 48), CPU %.1f ms/MB (aria2c %.1f ms/MB)\n",
+                    runs[0].measurement.peak_rss_kb / 1024.0, cpu_per_mb(runs[0]),
+                    cpu_per_mb(runs[2]));
+        if (!o_.baseline.empty()) {
+            std::printf(
+                "baseline build: %.2f x aria2c's time, %.1f ms/MB; ours / baseline time: "
+                "%.2f\n",
+                runs[3].measurement.wall_s / aria_s, cpu_per_mb(runs[3]),
+                ours_s / runs[3].measurement.wall_s);
+        }
+        std::printf("\n");
     }
 
     void faults() {
