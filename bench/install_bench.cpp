@@ -56,7 +56,11 @@ int run_client(const std::string& version, const fs::path& game, int concurrency
             if (done == files && files > 1)
                 events.emplace_back(Clock::now(), std::to_string(files) + " files verified");
         },
-        [&](std::int64_t total) { files = total; }};
+        [&](std::int64_t total) {
+            if (total != files)
+                events.emplace_back(Clock::now(), std::to_string(total) + " files to check");
+            files = total;
+        }};
     auto start = Clock::now();
     try {
         engine::install_minecraft_version(version, game, callback, config::endpoints(), options);
