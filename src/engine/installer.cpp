@@ -1,6 +1,8 @@
 #include "engine/installer.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <unordered_set>
 
 #include "engine/assets.h"
@@ -34,24 +36,45 @@ bool kept_unverified(const FileSpec& spec) {
     return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
 }
 
-// Downloads the files, reporting verified files against their total. Files the run verified
-// before count as done at once; the others are recorded once verified.
+// Downloads the files, and those `more` works out meanwhile, reporting verified files
+// against their total. Files the run verified before count as done at once; the others are
+// recorded once verified.
 void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
-           const InstallOptions& options) {
-    std::vector<net::DownloadItem> items;
-    items.reserve(files.size());
+           const InstallOptions& options, std::function<std::vector<FileSpec>()> more = nullptr) {
+    std::mutex known_mutex;  // `more` runs on a thread of its own
     std::unordered_set<std::string> known;
-    for (const FileSpec& spec : files) {
-        if (options.verified && options.verified->holds(spec.path, spec.sha1, spec.size))
-            known.insert(spec.path.string());
-        else
-            items.push_back(to_item(spec));
-    }
+    auto unverified = [&](const std::vector<FileSpec>& specs) {
+        std::vector<net::DownloadItem> items;
+        items.reserve(specs.size());
+        for (const FileSpec& spec : specs) {
+            if (options.verified && options.verified->holds(spec.path, spec.sha1, spec.size)) {
+                std::lock_guard lock(known_mutex);
+                known.insert(spec.path.string());
+            } else {
+                items.push_back(to_item(spec));
+            }
+        }
+        return items;
+    };
+    auto known_count = [&] {
+        std::lock_guard lock(known_mutex);
+        return known.size();
+    };
+    std::vector<net::DownloadItem> items = unverified(files);
+    std::vector<net::DownloadItem> later;  // `more`'s items; read once its thread has ended
     net::DownloadOptions download = options.download;
+    download.more_items = nullptr;
+    if (more) {
+        download.more_items = [&, more = std::move(more)] {
+            later = unverified(more());
+            return later;
+        };
+    }
     std::size_t reported_total = 0, reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
-        std::size_t total = p.files_total + known.size(), done = p.files_done + known.size();
+        const std::size_t counted = known_count();
+        std::size_t total = p.files_total + counted, done = p.files_done + counted;
         if (first || total != reported_total)
             callback.max(static_cast<std::int64_t>(reported_total = total));
         if (first || done != reported_done)
@@ -62,9 +85,11 @@ void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
     if (!options.verified)
         return;
     std::unordered_set<std::string> recorded;  // items sharing a path: the first one counts
-    for (const net::DownloadItem& item : items) {
-        if (recorded.insert(item.path.string()).second)
-            options.verified->add(item.path, item.sha1, item.size);
+    for (const auto* batch : {&items, &later}) {
+        for (const net::DownloadItem& item : *batch) {
+            if (recorded.insert(item.path.string()).second)
+                options.verified->add(item.path, item.sha1, item.size);
+        }
     }
 }
 
@@ -98,15 +123,15 @@ void copy_assets(const std::vector<AssetCopy>& copies) {
     }
 }
 
+// The asset objects of the profile (and the copies the old layouts need), from its asset
+// index, fetched first. Reports nothing: it runs beside the downloads of the other files.
 std::vector<FileSpec> asset_files(const VersionProfile& profile, const GameLayout& layout,
-                                  const CallbackRecord& callback,
                                   const config::Endpoints& endpoints, const InstallOptions& options,
                                   std::vector<AssetCopy>& copies) {
     std::optional<FileSpec> index_file = plan_asset_index(profile, layout, endpoints);
     if (!index_file)
         return {};
-    callback.status("Downloading asset index " + asset_index_id(profile) + "...");
-    fetch({*index_file}, callback, options);
+    fetch({*index_file}, {}, options);
     AssetIndex index =
         parse_asset_index(read_json_file<nlohmann::json>(index_file->path, kMaxAssetIndex));
     copies = plan_asset_copies(index, asset_index_id(profile), layout);
@@ -177,13 +202,16 @@ void install_profile_files(const VersionProfile& profile, const std::string& ver
                            const config::Endpoints& endpoints, const InstallOptions& options) {
     require_path_component(version_id, "Version id");
     VersionFiles files = plan_version_files(profile, version_id, layout, options.system, endpoints);
+    std::erase_if(files.downloads, kept_unverified);
+    // The asset index is fetched and read, and its objects checked, while the client and the
+    // libraries download; the objects then join the same downloads.
     std::vector<AssetCopy> copies;
-    std::vector<FileSpec> all = asset_files(profile, layout, callback, endpoints, options, copies);
-    all.insert(all.begin(), files.downloads.begin(), files.downloads.end());
-    std::erase_if(all, kept_unverified);
-
     callback.status("Downloading files of " + version_id + "...");
-    fetch(all, callback, options);
+    fetch(files.downloads, callback, options, [&] {
+        std::vector<FileSpec> objects = asset_files(profile, layout, endpoints, options, copies);
+        std::erase_if(objects, kept_unverified);
+        return objects;
+    });
 
     fs::create_directories(layout.natives_dir(version_id));
     if (!files.natives.empty())

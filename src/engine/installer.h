@@ -54,7 +54,8 @@ class VerifiedFiles {
 
 struct InstallOptions {
     TargetSystem system = TargetSystem::current();  // whose rules decide the libraries
-    net::DownloadOptions download;  // parallelism, retries, time-outs; on_progress is ignored
+    // Parallelism, retries, time-outs; on_progress and more_items are the installer's own.
+    net::DownloadOptions download;
     // Shared by the installs of one run (copies of the options share it); none: every file
     // present is checked again. install_fabric makes one for itself when none is given.
     std::shared_ptr<VerifiedFiles> verified;

@@ -50,6 +50,7 @@ void fetch_files(const RuntimePlan& plan, const CallbackRecord& callback,
     for (const RuntimeFile& file : plan.files)
         items.push_back(to_item(file));
     net::DownloadOptions download = options.download;
+    download.more_items = nullptr;
     std::size_t reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
