@@ -13,7 +13,9 @@ namespace norvane::bench {
 
 // One finished child process.
 struct Measurement {
+    std::chrono::steady_clock::time_point started;
     double wall_s = 0;
+    double cpu_s = 0;  // user and system time
     long peak_rss_kb = 0;
     int exit_code = -1;  // -1: killed by a signal
     std::string output;  // its standard output
@@ -22,6 +24,24 @@ struct Measurement {
 // Starts args[0] (looked up on PATH) with the rest as its arguments and waits for it.
 // Throws std::runtime_error when it cannot be started.
 Measurement run_child(const std::vector<std::string>& args);
+
+// A server program run for the length of a benchmark: started by the constructor (its
+// standard output and error dropped), ended (SIGTERM) and waited for by the destructor.
+class BackgroundChild {
+  public:
+    explicit BackgroundChild(const std::vector<std::string>& args);
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+  private:
+    int pid_ = -1;
+};
+
+// A loopback port nothing listens on right now.
+std::uint16_t free_port();
+// Waits until something accepts connections on the loopback port; false after `timeout`.
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds timeout);
 
 // A client child's last words on standard output: how long its own work took since start...
 void report_elapsed(std::chrono::steady_clock::time_point start);
@@ -51,11 +71,31 @@ struct Contender {
     std::vector<std::string> command;
 };
 
+// What the server of a benchmark has seen so far; read before and after each run.
+struct ServerCounts {
+    std::size_t connections = 0;
+    std::size_t requests = 0;
+};
+using CountServer = std::function<ServerCounts()>;
+
+struct Run {
+    Measurement measurement;
+    bool verified = false;  // exit 0 and verified(dir)
+    ServerCounts seen;      // during this run; zero without a CountServer
+};
+
+using Verify = std::function<bool(const std::filesystem::path& dir)>;
+
 // Runs every contender `rounds` times, each from an empty folder, and prints a row a run
-// (wall time, files/s, MB/s, peak RSS, whether verified(dir) held) under one header. Returns
-// each contender's best wall time in seconds, in the contenders' order.
+// (wall time, files/s, MB/s, peak RSS, CPU time, and with count_server the connections and
+// requests the server saw, whether verified(dir) held) under one header. Returns each
+// contender's fastest run, in the contenders' order.
+std::vector<Run> race_runs(const std::vector<Contender>& contenders, int rounds,
+                           std::size_t file_count, double megabytes, const Verify& verified,
+                           const CountServer& count_server = {});
+// The same, returning each contender's best wall time in seconds.
 std::vector<double> race(const std::vector<Contender>& contenders, int rounds,
-                         std::size_t file_count, double megabytes,
-                         const std::function<bool(const std::filesystem::path& dir)>& verified);
+                         std::size_t file_count, double megabytes, const Verify& verified,
+                         const CountServer& count_server = {});
 
 }  // namespace norvane::bench

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "auth/browser_sign_in.h"
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "net/http.h"
 #include "net/url.h"
 #include "platform/app_identity.h"
@@ -20,6 +22,8 @@ using nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr std::chrono::seconds kRequestTimeout{30};
+// The largest answer read: the real ones (tokens, a profile) are a few kilobytes.
+constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{1} << 20;
 
 const net::Headers kFormHeaders = {{"Content-Type", "application/x-www-form-urlencoded"}};
 const net::Headers kJsonHeaders = {{"Content-Type", "application/json"},
@@ -33,6 +37,7 @@ net::Response send(std::string method, std::string url, net::Headers headers, st
     request.body = std::move(body);
     request.connect_timeout = kConnectTimeout;
     request.total_timeout = kRequestTimeout;
+    request.max_body = kMaxAnswerBytes;
     return net::request(request);
 }
 
@@ -50,10 +55,10 @@ net::Response post_json(const std::string& url, const ordered_json& body) {
 }
 
 // The body of a successful answer. A body that is not JSON fails with the JSON reader's
-// own message.
+// own message, one nested too deep with config::DocumentRefused.
 json parse_answer(const std::string& body) {
     try {
-        return json::parse(body);
+        return config::parse_json_document<json>(body);
     } catch (const json::exception& e) {
         throw std::runtime_error(e.what());
     }
@@ -97,7 +102,12 @@ std::string xsts_unauthorized_message(const std::string& body) {
          "profile. Please create one."},
         {2148916235u, "Geoblocked: Xbox Live services are not available in your region."},
     };
-    json answer = json::parse(body, nullptr, false);
+    json answer;
+    try {
+        answer = config::parse_json_document<json>(body);
+    } catch (const std::exception&) {
+        // Not a JSON object we can read: the general message.
+    }
     if (answer.is_object()) {
         auto xerr = answer.find("XErr");
         if (xerr != answer.end() && xerr->is_number_unsigned()) {
@@ -184,6 +194,9 @@ AuthorizationCode auth_window_code(std::string_view output) {
 
 }  // namespace
 
+AuthError::AuthError(const std::string& message)
+    : std::runtime_error(config::escape_control_characters(message)) {}
+
 SignInUnavailable::SignInUnavailable() : AuthError(kSignInUnavailableMessage) {}
 
 MinecraftAuthenticator::MinecraftAuthenticator() : MinecraftAuthenticator(config::endpoints()) {}
@@ -237,13 +250,13 @@ XboxToken MinecraftAuthenticator::step2_authenticate_xbox(
     if (response.status != 200)
         fail_status("Xbox Live authentication failed", response);
     json answer = parse_answer(response.body);
+    auto user_hash = read_user_hash(answer);
+    if (!user_hash)
+        throw AuthError("Xbox Live response display claims (uhs) are missing or malformed.");
     // Without a token the next step could only fail with a misleading answer.
     auto token = read_text(answer, "Token");
     if (!token)
         throw AuthError("Xbox Live response did not contain a Token.");
-    auto user_hash = read_user_hash(answer);
-    if (!user_hash)
-        throw AuthError("Xbox Live response display claims (uhs) are missing or malformed.");
     return {*token, *user_hash};
 }
 

@@ -35,10 +35,11 @@ namespace norvane::auth {
 
 inline constexpr const char* kScope = "XboxLive.signin offline_access";
 
-// A step of the sign-in chain failed.
+// A step of the sign-in chain failed. Answers quoted in the message ("{status} - {body}")
+// have their control characters escaped.
 class AuthError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit AuthError(const std::string& message);
 };
 
 // Microsoft sign-in is impossible: this build has no application client id configured.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/escape.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -40,12 +42,12 @@ engine::CallbackRecord ProgressLine::record() {
 }
 
 void ProgressLine::status(const std::string& text) {
-    status_ = text;
+    status_ = config::escape_control_characters(text);
     value_ = max_ = 0;
     if (terminal_) {
         draw();
     } else {
-        std::fprintf(stream_, "%s\n", text.c_str());
+        std::fprintf(stream_, "%s\n", status_.c_str());
         std::fflush(stream_);
     }
 }

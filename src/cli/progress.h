@@ -1,6 +1,6 @@
 // How the command-line front end shows an installation: on a terminal, one line redrawn in
 // place with the status and a bar of files done; elsewhere (a pipe, a file), each status text
-// on a line of its own and no progress.
+// on a line of its own and no progress. Status texts have their control characters escaped.
 #pragma once
 
 #include <chrono>

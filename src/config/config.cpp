@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/config_store.h"
+#include "platform/atomic_file.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
 
@@ -42,8 +43,32 @@ Record DEFAULT_CONFIG() {
 void initialize_folders(const std::string& minecraft_dir) {
     std::filesystem::path root = platform::path_from_utf8(minecraft_dir);
     for (const char* sub : {"saves", "mods", "resourcepacks", "shaderpacks", "config"}) {
-        std::filesystem::create_directories(root / sub);
+        std::error_code error;
+        std::filesystem::create_directories(root / sub, error);
+        if (error) {
+            // The deepest folder that exists tells which one could not be made.
+            std::filesystem::path failed = root / sub;
+            std::error_code ignored;
+            while (failed.has_parent_path() && failed.parent_path() != failed &&
+                   !std::filesystem::is_directory(failed.parent_path(), ignored))
+                failed = failed.parent_path();
+            throw std::system_error(error,
+                                    "Cannot create the folder " + platform::path_to_utf8(failed));
+        }
     }
+}
+
+void check_game_folder(const std::string& minecraft_dir) {
+    initialize_folders(minecraft_dir);
+    const std::filesystem::path probe =
+        platform::path_from_utf8(minecraft_dir) / ".norvane_write_check";
+    try {
+        platform::replace_file_atomically(probe, "norvane");
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "Cannot write in the folder " + minecraft_dir);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
 }
 
 void hide_file_windows(const std::string& file_path) {
@@ -52,6 +77,10 @@ void hide_file_windows(const std::string& file_path) {
 
 Record load_config() {
     return process_store().load();
+}
+
+Record load_config_record() {
+    return process_store().load_record();
 }
 
 void save_config(const Record& config_data) {

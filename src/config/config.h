@@ -25,8 +25,15 @@ std::string get_default_minecraft_dir();
 Record DEFAULT_CONFIG();
 
 // Creates saves, mods, resourcepacks, shaderpacks and config under minecraft_dir (and the
-// folder itself). Throws on any failure other than an existing folder.
+// folder itself). Throws std::system_error "Cannot create the folder {path}: {cause}" on any
+// failure other than an existing folder.
 void initialize_folders(const std::string& minecraft_dir);
+
+// initialize_folders, then a check that a file can be written in minecraft_dir (the check
+// leaves nothing behind). Throws std::system_error naming the folder and the cause when the
+// folder cannot be used: "Cannot create the folder {path}: {cause}" or
+// "Cannot write in the folder {path}: {cause}".
+void check_game_folder(const std::string& minecraft_dir);
 
 // On Windows, sets the file's attributes to exactly "hidden"; elsewhere does nothing.
 // Never fails.
@@ -38,8 +45,15 @@ void hide_file_windows(const std::string& file_path);
 // Throws when the folders cannot be created.
 Record load_config();
 
+// load_config without the game folder: the window checks that itself, so that a game folder
+// that cannot be created does not stop the launcher from starting. Throws when the data folder
+// cannot be created.
+Record load_config_record();
+
 // Writes the whole record (tokens to the credential store, the rest to the file).
-// Never throws: failures print "Error saving config: {e}" on standard output.
+// Never throws: failures print "Error saving config: {e}" on standard output. A system
+// without a credential store is reported once a run, and only when a token has to be stored
+// or read: removing the tokens of an offline or signed-out session from it is no failure.
 void save_config(const Record& config_data);
 
 }  // namespace norvane::config

@@ -104,6 +104,12 @@ Record ConfigStore::default_config() const {
 }
 
 Record ConfigStore::load() {
+    Record record = load_record();
+    initialize_folders(minecraft_dir_of(record, default_minecraft_dir()));
+    return record;
+}
+
+Record ConfigStore::load_record() {
     std::filesystem::create_directories(data_dir_);
     Record record;
     bool from_file = false;
@@ -124,7 +130,6 @@ Record ConfigStore::load() {
     } else if (record["session_data"].is_object()) {
         fill_tokens(record["session_data"], record["login_mode"] == "online");
     }
-    initialize_folders(minecraft_dir_of(record, default_minecraft_dir()));
     return record;
 }
 
@@ -147,9 +152,12 @@ void ConfigStore::fill_tokens(Record& session, bool signed_in_online) {
 std::optional<std::string> ConfigStore::read_secret(const char* entry) {
     try {
         return secrets_.read(entry);
+    } catch (const platform::CredentialStoreUnavailable& e) {
+        report_no_store("Error loading session tokens: ", e);
     } catch (const std::exception&) {
-        return std::nullopt;  // an unreachable store counts as a missing entry
+        // A store that refuses counts as a missing entry.
     }
+    return std::nullopt;
 }
 
 void ConfigStore::save(const Record& config_data) {
@@ -161,6 +169,8 @@ void ConfigStore::save(const Record& config_data) {
     }
     try {
         save_tokens(config_data);
+    } catch (const platform::CredentialStoreUnavailable& e) {
+        report_no_store("Error saving config: ", e);
     } catch (const std::exception& e) {
         report(e.what());
     }
@@ -185,6 +195,11 @@ void ConfigStore::save_tokens(const Record& config_data) {
 
 void ConfigStore::report(const char* what) {
     messages_ << "Error saving config: " << what << std::endl;
+}
+
+void ConfigStore::report_no_store(const char* prefix, const std::exception& e) {
+    if (!no_store_reported_.exchange(true))
+        messages_ << prefix << e.what() << std::endl;
 }
 
 }  // namespace norvane::config

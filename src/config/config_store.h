@@ -2,6 +2,7 @@
 // credential store given, so that tests can run it on a throw-away folder.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -29,8 +30,9 @@ class ConfigStore {
     // A fresh default record, keys in their fixed order.
     Record default_config() const;
 
-    // See config.h: load_config and save_config.
+    // See config.h: load_config, load_config_record and save_config.
     Record load();
+    Record load_record();
     void save(const Record& config_data);
 
   private:
@@ -39,11 +41,15 @@ class ConfigStore {
     void fill_tokens(Record& session, bool signed_in_online);
     std::optional<std::string> read_secret(const char* entry);
     void report(const char* what);
+    // Says once for the store's life that there is no credential store, when a token had to
+    // be stored or read; removing tokens from a missing store is no failure.
+    void report_no_store(const char* prefix, const std::exception& e);
 
     std::filesystem::path data_dir_;
     std::filesystem::path config_file_;
     platform::CredentialStore& secrets_;
     std::ostream& messages_;
+    std::atomic<bool> no_store_reported_{false};
 };
 
 // The record as it goes into the file: the session record without its tokens.

@@ -1,6 +1,7 @@
 #include "config/config_text.h"
 
 #include "config/base64.h"
+#include "config/json_document.h"
 
 namespace norvane::config {
 namespace {
@@ -41,15 +42,10 @@ Record parse_json(const std::string& text) {
     // Nothing may come before the JSON text, not even a byte-order mark.
     if (text.starts_with("\xEF\xBB\xBF"))
         throw ConfigDamaged("The configuration starts with a BOM");
-    auto limit_depth = [](int depth, Record::parse_event_t event, Record&) {
-        bool opens = event == Record::parse_event_t::object_start ||
-                     event == Record::parse_event_t::array_start;
-        if (opens && depth >= kMaxJsonDepth)
-            throw ConfigDamaged("The configuration nests too deep");
-        return true;
-    };
     try {
-        return Record::parse(text, limit_depth);
+        return parse_json_document<Record>(text);
+    } catch (const DocumentRefused&) {
+        throw ConfigDamaged("The configuration nests too deep");
     } catch (const Record::exception& e) {
         throw ConfigDamaged(e.what());
     }

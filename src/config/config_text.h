@@ -19,9 +19,6 @@ class ConfigDamaged : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Deeper nesting than this counts as damage (it could not be written back safely).
-inline constexpr int kMaxJsonDepth = 512;
-
 // The largest file the store writes or reads; a larger file counts as damaged. A real
 // configuration is a few kilobytes.
 inline constexpr size_t kMaxConfigFileSize = 4 * 1024 * 1024;

@@ -1,12 +1,11 @@
 #include "config/endpoints.h"
 
+#include "config/json_document.h"
 #include "norvane/build_settings.h"
 #include "platform/environment.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
@@ -59,11 +58,16 @@ std::string strip_trailing_slash(std::string s) {
     return s;
 }
 
+// The override's JSON text: the text itself, or the file it names (at most 1 MiB).
 std::string read_override(std::string_view text) {
     if (!text.empty() && text.front() == '{') return std::string(text);
-    std::ifstream in{std::string(text), std::ios::binary};
-    if (!in) throw std::runtime_error("Cannot read endpoints file " + std::string(text));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return read_document_file(std::string(text), std::uint64_t{1} << 20);
+    } catch (const DocumentRefused& e) {
+        throw std::runtime_error(std::string("Invalid endpoints override: ") + e.what());
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Cannot read endpoints file " + std::string(text));
+    }
 }
 
 }  // namespace
@@ -90,8 +94,11 @@ Endpoints load_endpoints(std::string_view override_text) {
     Endpoints table;
     if (override_text.empty()) return table;
     nlohmann::json doc;
+    std::string text = read_override(override_text);
     try {
-        doc = nlohmann::json::parse(read_override(override_text));
+        doc = parse_json_document<nlohmann::json>(text);
+    } catch (const DocumentRefused& e) {
+        throw std::runtime_error(std::string("Invalid endpoints override: ") + e.what());
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(std::string("Invalid endpoints override: ") + e.what());
     }

@@ -1,10 +1,13 @@
 #include "content/modrinth_client.h"
 
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <random>
 #include <system_error>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "net/hash.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -17,32 +20,54 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kApiTimeout{10};
 constexpr std::chrono::seconds kDownloadTimeout{20};
 constexpr std::chrono::seconds kIconTimeout{5};
+// The largest answers read whole. The longest real ones, version lists of projects with a
+// thousand versions and their changelogs, are a few MB; icons are well under one.
+constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{32} << 20;
+constexpr std::uint64_t kMaxIconBytes = std::uint64_t{8} << 20;
 
-// A GET with the time-out on connecting and on every wait for data.
-net::Request get_request(std::string url, std::chrono::seconds timeout) {
+// A GET with the time-out on connecting and on every wait for data, and the largest answer
+// read whole, when it is read whole.
+net::Request get_request(std::string url, std::chrono::seconds timeout,
+                         std::optional<std::uint64_t> max_body = std::nullopt) {
     net::Request request;
     request.url = std::move(url);
     request.connect_timeout = timeout;
     request.idle_timeout = timeout;
+    request.max_body = max_body;
     return request;
 }
 
 // The body of a 200 answer; transport failures become error failures.
-std::string fetch_body(const std::string& url, std::chrono::seconds timeout) {
+std::string body_of(const net::Request& request) {
     net::Response response;
     try {
-        response = net::request(get_request(url, timeout));
+        response = net::request(request);
     } catch (const std::exception& e) {
-        throw ModrinthError(e.what());
+        std::throw_with_nested(ModrinthError(e.what()));
     }
     if (response.status != 200)
         throw ModrinthStatusError(response.status);
     return std::move(response.body);
 }
 
+std::string fetch_body(const std::string& url, std::chrono::seconds timeout) {
+    return body_of(get_request(url, timeout, kMaxAnswerBytes));
+}
+
+// The body of a 200 answer to a POST of the JSON document.
+std::string post_json(const std::string& url, const Json& document) {
+    net::Request request = get_request(url, kApiTimeout, kMaxAnswerBytes);
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return body_of(request);
+}
+
 Json parse_answer(const std::string& body) {
     try {
-        return Json::parse(body);
+        return config::parse_json_document<Json>(body);
+    } catch (const config::DocumentRefused& e) {
+        throw ModrinthError(std::string("Modrinth's answer is refused: ") + e.what());
     } catch (const Json::exception& e) {
         throw ModrinthError(std::string("Modrinth answered with text that is not JSON: ") +
                             e.what());
@@ -93,33 +118,15 @@ std::string target_name(const Json& file) {
         name.erase(0, cut + 1);
     if (name.empty() || name == "." || name == "..")
         throw ModrinthError("The file name \"" + *filename + "\" has no usable last part.");
-    // A drive prefix ("C:name.jar") would lead out of the folder on Windows.
-    if (name.find(':') != std::string::npos || name.find('\0') != std::string::npos)
+    bool allowed = name.find('\0') == std::string::npos;
+#ifdef _WIN32
+    // A drive prefix ("C:name.jar") would lead out of the folder, and "name:stream" writes
+    // into an alternate data stream.
+    allowed = allowed && name.find(':') == std::string::npos;
+#endif
+    if (!allowed)
         throw ModrinthError("The file name \"" + *filename + "\" is not allowed.");
     return name;
-}
-
-// The digest a record promises: SHA-512 when it has one, else SHA-1.
-struct ExpectedDigest {
-    net::HashAlgorithm algorithm;
-    std::string hex;  // lower case
-    const char* label;
-};
-
-std::optional<ExpectedDigest> expected_digest(const Json& file) {
-    auto hashes = file.find("hashes");
-    if (hashes == file.end() || !hashes->is_object())
-        return std::nullopt;
-    auto lower = [](std::string hex) {
-        for (char& c : hex)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return hex;
-    };
-    if (auto sha512 = text_member(*hashes, "sha512"))
-        return ExpectedDigest{net::HashAlgorithm::sha512, lower(*sha512), "SHA-512"};
-    if (auto sha1 = text_member(*hashes, "sha1"))
-        return ExpectedDigest{net::HashAlgorithm::sha1, lower(*sha1), "SHA-1"};
-    return std::nullopt;
 }
 
 std::string random_suffix() {
@@ -176,6 +183,14 @@ class TempFile {
     bool committed_ = false;
 };
 
+// A digest query: the answer is an object from digest to version record.
+Json hash_query(const std::string& url, const Json& body) {
+    Json answer = parse_answer(post_json(url, body));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's answer for the file digests is not a JSON object.");
+    return answer;
+}
+
 std::string site_base(const config::Endpoints& endpoints) {
     std::string base = endpoints.modrinth_site;
     while (!base.empty() && base.back() == '/')
@@ -184,6 +199,9 @@ std::string site_base(const config::Endpoints& endpoints) {
 }
 
 }  // namespace
+
+ModrinthError::ModrinthError(const std::string& message)
+    : std::runtime_error(config::escape_control_characters(message)) {}
 
 ModrinthStatusError::ModrinthStatusError(long status)
     : std::runtime_error("HTTP status code " + std::to_string(status)), status_(status) {}
@@ -222,6 +240,62 @@ Json modrinth_project_versions(const std::string& project, const std::string& ga
     return answer;
 }
 
+std::optional<ListedDigest> listed_digest(const Json& file) {
+    if (!file.is_object())
+        return std::nullopt;
+    auto hashes = file.find("hashes");
+    if (hashes == file.end() || !hashes->is_object())
+        return std::nullopt;
+    auto lower = [](std::string hex) {
+        for (char& c : hex)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return hex;
+    };
+    if (auto sha512 = text_member(*hashes, "sha512"))
+        return ListedDigest{net::HashAlgorithm::sha512, lower(*sha512), "SHA-512"};
+    if (auto sha1 = text_member(*hashes, "sha1"))
+        return ListedDigest{net::HashAlgorithm::sha1, lower(*sha1), "SHA-1"};
+    return std::nullopt;
+}
+
+Json modrinth_version(const std::string& version_id, const config::Endpoints& endpoints) {
+    std::string url =
+        endpoints.modrinth_api + "/v2/version/" + net::encode_path_segment(version_id);
+    Json answer = parse_answer(fetch_body(url, kApiTimeout));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's version record is not a JSON object.");
+    return answer;
+}
+
+Json modrinth_project(const std::string& project, const config::Endpoints& endpoints) {
+    std::string url = endpoints.modrinth_api + "/v2/project/" + net::encode_path_segment(project);
+    Json answer = parse_answer(fetch_body(url, kApiTimeout));
+    if (!answer.is_object())
+        throw ModrinthError("Modrinth's project record is not a JSON object.");
+    return answer;
+}
+
+Json modrinth_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                   const config::Endpoints& endpoints) {
+    if (sha1s.empty())
+        return Json::object();
+    Json body = {{"hashes", sha1s}, {"algorithm", "sha1"}};
+    return hash_query(endpoints.modrinth_api + "/v2/version_files", body);
+}
+
+Json modrinth_latest_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                          const std::vector<std::string>& loaders,
+                                          const std::string& game_version,
+                                          const config::Endpoints& endpoints) {
+    if (sha1s.empty())
+        return Json::object();
+    Json body = {{"hashes", sha1s}, {"algorithm", "sha1"}};
+    if (!loaders.empty())
+        body["loaders"] = loaders;
+    body["game_versions"] = Json::array({game_version});
+    return hash_query(endpoints.modrinth_api + "/v2/version_files/update", body);
+}
+
 std::optional<Json> select_primary_file(const Json& version) {
     if (!version.is_object())
         return std::nullopt;
@@ -244,7 +318,7 @@ fs::path download_to_file(const Json& file, const fs::path& folder,
     if (!url || url->empty())
         throw ModrinthError("The file record has no url.");
     std::string name = target_name(file);
-    std::optional<ExpectedDigest> expected = expected_digest(file);
+    std::optional<ListedDigest> expected = listed_digest(file);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
@@ -274,7 +348,7 @@ fs::path download_to_file(const Json& file, const fs::path& folder,
     } catch (const ModrinthError&) {
         throw;
     } catch (const std::exception& e) {
-        throw ModrinthError(e.what());
+        std::throw_with_nested(ModrinthError(e.what()));
     }
     if (answer.status != 200)
         throw ModrinthStatusError(answer.status);
@@ -296,7 +370,7 @@ std::optional<RgbaImage> fetch_project_icon(const std::string& icon_url, const I
         return std::nullopt;
     try {
         net::Response response =
-            net::request(get_request(endpoints.rewrite_url(icon_url), kIconTimeout));
+            net::request(get_request(endpoints.rewrite_url(icon_url), kIconTimeout, kMaxIconBytes));
         if (response.status != 200)
             return std::nullopt;
         std::optional<RgbaImage> image = decode(response.body);

@@ -9,11 +9,19 @@
 // mapped onto modrinth_cdn). Time-outs bound the connection and every wait for data, never
 // the whole transfer.
 //
+// The version and project look-ups and the digest queries of installed files use the same
+// request form as the search (time-out 10 seconds); the digest queries are POSTs with a JSON
+// body.
+//
 // Failures come in two kinds, so that callers can word them differently:
 //   ModrinthStatusError  the service answered with a status other than 200 (status());
 //   ModrinthError        anything else: connection or time-out, an answer that is not the
-//                        expected JSON, a file record without url or filename, a bad file
-//                        name, a digest mismatch, a file that cannot be written.
+//                        expected JSON (or larger than 32 MiB, or nested deeper than 512
+//                        levels), a file record without url or filename, a bad file name, a
+//                        digest mismatch, a file that cannot be written. Control characters
+//                        of what Modrinth sent are escaped in the message. A connection
+//                        failure or time-out carries the net::TransportError it came from as
+//                        a nested exception (net::transport_cause finds it).
 // This module is Qt-free: icons are decoded by a decoder the caller passes.
 #pragma once
 
@@ -28,6 +36,7 @@
 #include <vector>
 
 #include "config/endpoints.h"
+#include "net/hash.h"
 
 namespace norvane::content {
 
@@ -36,7 +45,7 @@ using Json = nlohmann::ordered_json;
 // An error failure: the text says what went wrong.
 class ModrinthError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ModrinthError(const std::string& message);
 };
 
 // A status failure: Modrinth answered with a status other than 200. The message reads
@@ -66,9 +75,40 @@ Json modrinth_project_versions(const std::string& project, const std::string& ga
                                bool fabric_only,
                                const config::Endpoints& endpoints = config::endpoints());
 
+// One version record by its id (GET /v2/version/{id}).
+Json modrinth_version(const std::string& version_id,
+                      const config::Endpoints& endpoints = config::endpoints());
+
+// One project record by its id or slug (GET /v2/project/{project}): its "title", "slug", ...
+Json modrinth_project(const std::string& project,
+                      const config::Endpoints& endpoints = config::endpoints());
+
+// The version records of files by their SHA-1 digests (POST /v2/version_files): an object
+// from each digest Modrinth knows to the version that holds that file; digests it does not
+// know are absent. No request for an empty list (the answer is an empty object).
+Json modrinth_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                   const config::Endpoints& endpoints = config::endpoints());
+
+// The newest version of each file's project for the loaders (none: any loader) and the game
+// version (POST /v2/version_files/update): an object from each SHA-1 digest Modrinth has an
+// answer for to that newest version record. No request for an empty list.
+Json modrinth_latest_versions_from_hashes(const std::vector<std::string>& sha1s,
+                                          const std::vector<std::string>& loaders,
+                                          const std::string& game_version,
+                                          const config::Endpoints& endpoints = config::endpoints());
+
 // The first file record of the version marked primary, else its first file record; none
 // when the version has no files.
 std::optional<Json> select_primary_file(const Json& version);
+
+// The digest a file record lists: its SHA-512 when it has one, else its SHA-1 (lower-cased);
+// none when it lists neither.
+struct ListedDigest {
+    net::HashAlgorithm algorithm;
+    std::string hex;
+    const char* label;  // "SHA-512" or "SHA-1"
+};
+std::optional<ListedDigest> listed_digest(const Json& file);
 
 // Downloads a file record into the folder (created when missing) under the last path
 // component of its "filename", and returns the path written. The body streams into a

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+
+#include "config/escape.h"
 
 namespace norvane::engine {
 
-// Any failure to list, read or install a version.
+// Any failure to list, read or install a version. Messages quote what documents and services
+// say (ids, names, answers): control characters in them are escaped.
 class InstallError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit InstallError(const std::string& message)
+        : std::runtime_error(config::escape_control_characters(message)) {}
 };
 
 // A downloaded document (manifest, profile, asset index, natives jar) names a path or an

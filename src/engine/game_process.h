@@ -1,8 +1,11 @@
 // The engine's child processes: the Java check before a launch and the game itself. On
-// Windows neither of them gets a console window.
+// Windows neither of them gets a console window. Also the crash reports a run of the game
+// leaves behind.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +28,24 @@ void check_java_executable(const std::string& executable_path);
 // unaffected). Throws platform::ProcessError (ProgramNotFound included) when it cannot start.
 platform::Process start_game_process(const std::vector<std::string>& command,
                                      const std::filesystem::path& game_dir);
+
+// The crash reports the game writes into the crash-reports folder of its game folder. Made
+// just before the game starts, it notes the reports already there; written_since() then finds
+// the one this run wrote. Never fails: a folder that cannot be read holds no reports.
+class CrashReportWatch {
+  public:
+    explicit CrashReportWatch(const std::filesystem::path& game_dir);
+
+    // The newest regular file of the folder that is new or changed since construction;
+    // nothing when there is none.
+    std::optional<std::filesystem::path> written_since() const;
+
+  private:
+    using Snapshot = std::map<std::filesystem::path, std::filesystem::file_time_type>;
+    static Snapshot snapshot(const std::filesystem::path& folder);
+
+    std::filesystem::path folder_;
+    Snapshot before_;
+};
 
 }  // namespace norvane::engine

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/maven.h"
 #include "engine/safe_path.h"
@@ -107,7 +108,7 @@ Json load_merged_document(const GameLayout& layout, const std::string& version_i
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         throw InstallError("Version " + version_id + " is not installed");
-    Json document = read_json_file(file);
+    Json document = read_json_file(file, kMaxVersionProfile);
     if (!document.is_object())
         throw InstallError("Invalid version profile " + version_id + ": not a JSON object");
     auto parent = document.find("inheritsFrom");

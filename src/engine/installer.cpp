@@ -1,10 +1,13 @@
 #include "engine/installer.h"
 
 #include <algorithm>
-#include <fstream>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
 #include "engine/assets.h"
 #include "engine/catalogue.h"
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/plan.h"
 #include "engine/safe_path.h"
@@ -22,6 +25,7 @@ net::DownloadItem to_item(const FileSpec& spec) {
     item.path = spec.path;
     item.sha1 = spec.sha1;
     item.size = spec.size;
+    item.max_size = spec.max_size;
     return item;
 }
 
@@ -32,23 +36,61 @@ bool kept_unverified(const FileSpec& spec) {
     return spec.sha1.empty() && !spec.size && fs::is_regular_file(spec.path, ec);
 }
 
-// Downloads the files, reporting verified files against their total.
+// Downloads the files, and those `more` works out meanwhile, reporting verified files
+// against their total. Files the run verified before count as done at once; the others are
+// recorded once verified.
 void fetch(const std::vector<FileSpec>& files, const CallbackRecord& callback,
-           const InstallOptions& options) {
-    std::vector<net::DownloadItem> items;
-    items.reserve(files.size());
-    std::transform(files.begin(), files.end(), std::back_inserter(items), to_item);
+           const InstallOptions& options, std::function<std::vector<FileSpec>()> more = nullptr) {
+    std::mutex known_mutex;  // `more` runs on a thread of its own
+    std::unordered_set<std::string> known;
+    auto unverified = [&](const std::vector<FileSpec>& specs) {
+        std::vector<net::DownloadItem> items;
+        items.reserve(specs.size());
+        for (const FileSpec& spec : specs) {
+            if (options.verified && options.verified->holds(spec.path, spec.sha1, spec.size)) {
+                std::lock_guard lock(known_mutex);
+                known.insert(spec.path.string());
+            } else {
+                items.push_back(to_item(spec));
+            }
+        }
+        return items;
+    };
+    auto known_count = [&] {
+        std::lock_guard lock(known_mutex);
+        return known.size();
+    };
+    std::vector<net::DownloadItem> items = unverified(files);
+    std::vector<net::DownloadItem> later;  // `more`'s items; read once its thread has ended
     net::DownloadOptions download = options.download;
+    download.more_items = nullptr;
+    if (more) {
+        download.more_items = [&, more = std::move(more)] {
+            later = unverified(more());
+            return later;
+        };
+    }
     std::size_t reported_total = 0, reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
-        if (first || p.files_total != reported_total)
-            callback.max(static_cast<std::int64_t>(reported_total = p.files_total));
-        if (first || p.files_done != reported_done)
-            callback.progress(static_cast<std::int64_t>(reported_done = p.files_done));
+        const std::size_t counted = known_count();
+        std::size_t total = p.files_total + counted, done = p.files_done + counted;
+        if (first || total != reported_total)
+            callback.max(static_cast<std::int64_t>(reported_total = total));
+        if (first || done != reported_done)
+            callback.progress(static_cast<std::int64_t>(reported_done = done));
         first = false;
     };
     net::download_all(items, download);
+    if (!options.verified)
+        return;
+    std::unordered_set<std::string> recorded;  // items sharing a path: the first one counts
+    for (const auto* batch : {&items, &later}) {
+        for (const net::DownloadItem& item : *batch) {
+            if (recorded.insert(item.path.string()).second)
+                options.verified->add(item.path, item.sha1, item.size);
+        }
+    }
 }
 
 bool present_with(const fs::path& file, const std::string& sha1, std::uint64_t size) {
@@ -81,24 +123,17 @@ void copy_assets(const std::vector<AssetCopy>& copies) {
     }
 }
 
+// The asset objects of the profile (and the copies the old layouts need), from its asset
+// index, fetched first. Reports nothing: it runs beside the downloads of the other files.
 std::vector<FileSpec> asset_files(const VersionProfile& profile, const GameLayout& layout,
-                                  const CallbackRecord& callback,
                                   const config::Endpoints& endpoints, const InstallOptions& options,
                                   std::vector<AssetCopy>& copies) {
     std::optional<FileSpec> index_file = plan_asset_index(profile, layout, endpoints);
     if (!index_file)
         return {};
-    callback.status("Downloading asset index " + asset_index_id(profile) + "...");
-    fetch({*index_file}, callback, options);
-    std::ifstream in(index_file->path, std::ios::binary);
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Cannot read asset index " + path_utf8(index_file->path) + ": " +
-                           e.what());
-    }
-    AssetIndex index = parse_asset_index(document);
+    fetch({*index_file}, {}, options);
+    AssetIndex index =
+        parse_asset_index(read_json_file<nlohmann::json>(index_file->path, kMaxAssetIndex));
     copies = plan_asset_copies(index, asset_index_id(profile), layout);
     return plan_asset_objects(index, layout, endpoints);
 }
@@ -119,24 +154,64 @@ VersionProfile fetch_profile(const VersionRecord& record, const fs::path& instal
     if (fs::exists(installed, ec))
         fs::rename(installed, staged);
     callback.status("Downloading version profile " + record.id + "...");
-    fetch({FileSpec{url, staged, record.sha1, std::nullopt}}, callback, options);
+    try {
+        fetch({FileSpec{url, staged, record.sha1, std::nullopt, kMaxVersionProfile}}, callback,
+              options);
+    } catch (const net::DownloadError& e) {
+        // Named by the release and its address: the staged file is ours, not the player's.
+        throw net::DownloadError(
+            "Failed to download the profile of " + record.id + " from " + url + ": " + e.cause(),
+            e.cause());
+    }
     return read_version_profile(staged);
 }
 
 }  // namespace
+
+bool VerifiedFiles::holds(const fs::path& file, const std::string& sha1,
+                          std::optional<std::uint64_t> size) const {
+    std::error_code ec;
+    std::uint64_t now_size = fs::file_size(file, ec);
+    if (ec)
+        return false;
+    fs::file_time_type now_changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != now_size))
+        return false;
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(file.string());
+    return it != files_.end() && it->second.sha1 == sha1 && it->second.size == now_size &&
+           it->second.changed == now_changed;
+}
+
+void VerifiedFiles::add(const fs::path& file, const std::string& sha1,
+                        std::optional<std::uint64_t> size) {
+    if (sha1.empty() && !size)
+        return;
+    std::error_code ec;
+    Seen seen{sha1, fs::file_size(file, ec), {}};
+    if (!ec)
+        seen.changed = fs::last_write_time(file, ec);
+    if (ec || (size && *size != seen.size))
+        return;
+    std::lock_guard lock(mutex_);
+    files_[file.string()] = std::move(seen);
+}
 
 void install_profile_files(const VersionProfile& profile, const std::string& version_id,
                            const GameLayout& layout, const CallbackRecord& callback,
                            const config::Endpoints& endpoints, const InstallOptions& options) {
     require_path_component(version_id, "Version id");
     VersionFiles files = plan_version_files(profile, version_id, layout, options.system, endpoints);
+    std::erase_if(files.downloads, kept_unverified);
+    // The asset index is fetched and read, and its objects checked, while the client and the
+    // libraries download; the objects then join the same downloads.
     std::vector<AssetCopy> copies;
-    std::vector<FileSpec> all = asset_files(profile, layout, callback, endpoints, options, copies);
-    all.insert(all.begin(), files.downloads.begin(), files.downloads.end());
-    std::erase_if(all, kept_unverified);
-
     callback.status("Downloading files of " + version_id + "...");
-    fetch(all, callback, options);
+    fetch(files.downloads, callback, options, [&] {
+        std::vector<FileSpec> objects = asset_files(profile, layout, endpoints, options, copies);
+        std::erase_if(objects, kept_unverified);
+        return objects;
+    });
 
     fs::create_directories(layout.natives_dir(version_id));
     if (!files.natives.empty())
@@ -155,9 +230,16 @@ void install_minecraft_version(const std::string& version, const fs::path& minec
     require_path_component(version, "Version id");
     GameLayout layout(minecraft_directory);
     callback.status("Reading the version list...");
-    std::vector<VersionRecord> records = get_version_list(endpoints);
-    const VersionRecord* record = find_record(records, version);
     fs::path installed = layout.profile_path(version);
+    std::vector<VersionRecord> records;
+    try {
+        records = get_version_list(endpoints);
+    } catch (const InstallError&) {
+        std::error_code ec;
+        if (!fs::is_regular_file(installed, ec))
+            throw;  // an installed release is completed from its own profile without the list
+    }
+    const VersionRecord* record = find_record(records, version);
     fs::path staged = installed;
     staged += ".pending";
 

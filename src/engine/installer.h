@@ -10,8 +10,13 @@
 // installed and the next install completes it, reusing what already arrived.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "config/endpoints.h"
 #include "engine/callback.h"
@@ -22,13 +27,43 @@
 
 namespace norvane::engine {
 
+// The files the installs of one run have verified (hashed as they arrived, or found in place
+// and hashed), with the size and time of last change each had then. A later install of the
+// same run (a Fabric profile, whose plan lists its release's files again) counts a file still
+// unchanged as verified without reading it again. Safe to share between threads.
+class VerifiedFiles {
+  public:
+    // Whether `file` was verified with this SHA-1 (and, when given, this size) and has not
+    // changed since.
+    bool holds(const std::filesystem::path& file, const std::string& sha1,
+               std::optional<std::uint64_t> size) const;
+    // Records a file just verified against this SHA-1 or size (an empty SHA-1 and no size:
+    // nothing to record).
+    void add(const std::filesystem::path& file, const std::string& sha1,
+             std::optional<std::uint64_t> size);
+
+  private:
+    struct Seen {
+        std::string sha1;
+        std::uint64_t size = 0;
+        std::filesystem::file_time_type changed;
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Seen> files_;  // by native path
+};
+
 struct InstallOptions {
     TargetSystem system = TargetSystem::current();  // whose rules decide the libraries
-    net::DownloadOptions download;  // parallelism, retries, time-outs; on_progress is ignored
+    // Parallelism, retries, time-outs; on_progress and more_items are the installer's own.
+    net::DownloadOptions download;
+    // Shared by the installs of one run (copies of the options share it); none: every file
+    // present is checked again. install_fabric makes one for itself when none is given.
+    std::shared_ptr<VerifiedFiles> verified;
 };
 
 // Installs `version` (an id of the version manifest) into `minecraft_directory`. A version
-// the manifest does not list is completed from its profile when one is installed already.
+// the manifest does not list, or any version while the manifest cannot be fetched or read, is
+// completed from its profile when one is installed already.
 // Reports status texts, and the number of files checked so far against their total, through
 // `callback`. Throws UnsafeDocumentError for a version id or a document that would write
 // outside the game folder or fetch a non-http(s) address, net::DownloadError naming the file

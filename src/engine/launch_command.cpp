@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/inherit.h"
 #include "engine/maven.h"
@@ -62,7 +63,7 @@ fs::path game_assets_dir(const VersionProfile& profile, const GameLayout& layout
     if (!is_safe_path_component(index_id))
         return layout.assets_dir();
     try {
-        Json index = read_json_file(layout.asset_index_path(index_id));
+        Json index = read_json_file(layout.asset_index_path(index_id), kMaxAssetIndex);
         if (index.is_object() && index.value("virtual", false) == true)
             return layout.virtual_assets_dir(index_id);
         if (index.is_object() && index.value("map_to_resources", false) == true)

@@ -1,6 +1,7 @@
 #include "engine/launch_pipeline.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <thread>
 
@@ -8,10 +9,12 @@
 #include "engine/fabric.h"
 #include "engine/game_process.h"
 #include "engine/leftover.h"
+#include "engine/reachability.h"
 #include "engine/safe_path.h"
 #include "engine/skin_loader.h"
 #include "engine/text.h"
 #include "engine/versions.h"
+#include "net/http.h"
 #include "platform/process.h"
 #include "presence/discord_rpc.h"
 
@@ -44,6 +47,14 @@ class Reporter {
     void unhide() const {
         if (callbacks_.unhide_callback)
             callbacks_.unhide_callback();
+    }
+    void failed(const std::string& message) const {
+        if (callbacks_.failure_callback)
+            callbacks_.failure_callback(message);
+    }
+    void crashed(const GameExit& exit) const {
+        if (callbacks_.crash_callback)
+            callbacks_.crash_callback(exit);
     }
 
     // The record the installers report through.
@@ -99,15 +110,47 @@ bool has_executable(const LaunchOptions& options) {
     return !trim_white(options.executablePath).empty();
 }
 
-// Starts the game in the game folder and passes its output on line by line; returns its
-// exit code once the output has ended and the game has exited.
-int run_game(const std::vector<std::string>& command, const std::string& minecraft_dir,
-             const std::string& token, const Reporter& report) {
+// A line longer than this is cut for a GameExit (the log has it whole).
+constexpr std::size_t kGameExitLineLength = 1000;
+
+// Starts the game in the game folder and passes its output on line by line; once the output
+// has ended and the game has exited, returns its exit code with the last lines and the crash
+// report of the run.
+GameExit run_game(const std::vector<std::string>& command, const std::string& minecraft_dir,
+                  const std::string& token, const Reporter& report) {
+    const CrashReportWatch crash_reports(utf8_path(minecraft_dir));
     platform::Process game = start_game_process(command, utf8_path(minecraft_dir));
     platform::LineReader lines(game);
-    while (std::optional<std::string> line = lines.next())
-        report.log(mask_token(trim_white(drop_invalid_utf8(*line)), token));
-    return game.wait();
+    std::deque<std::string> last_lines;
+    while (std::optional<std::string> line = lines.next()) {
+        std::string shown = mask_token(trim_white(drop_invalid_utf8(*line)), token);
+        report.log(shown);
+        if (last_lines.size() == kGameExitLines)
+            last_lines.pop_front();
+        last_lines.push_back(shown.substr(0, kGameExitLineLength));
+    }
+    GameExit exit;
+    exit.exit_code = game.wait();
+    if (std::optional<fs::path> crash_report = crash_reports.written_since())
+        exit.crash_report = path_utf8(*crash_report);
+    exit.last_lines.assign(last_lines.begin(), last_lines.end());
+    return exit;
+}
+
+// Runs one install of the launch. When it fails for want of a network, the failure says that
+// `what` must be downloaded first and names the host that could not be reached.
+template <typename Install>
+void install_step(const std::string& what, Install&& install) {
+    try {
+        install();
+    } catch (const std::exception& e) {
+        std::optional<net::TransportError> cause = unreachable_cause(e);
+        if (!cause)
+            throw;
+        throw InstallError(what + " is not installed and must be downloaded first, but " +
+                           cause->host() + " could not be reached (" + cause->what() +
+                           "). Connect to the internet and press PLAY again.");
+    }
 }
 
 // Steps 1 to 24 of a launch; throws on the first failure.
@@ -119,14 +162,18 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
     if (!fs::exists(folder))
         fs::create_directories(folder);
 
-    const std::string loader_version = get_latest_stable_fabric_loader(services.endpoints);
-    const bool fabric = is_fabric_supported(version, services.endpoints);
-    const std::string launch_id = fabric ? fabric_version_id(loader_version, version) : version;
+    Reachability network = services.network;
+    const FabricChoice choice = choose_fabric(version, folder, services.endpoints, network);
+    if (!choice.note.empty())
+        report.log(choice.note);
+    const bool fabric = choice.fabric;
+    const std::string& loader_version = choice.loader;
+    const std::string& launch_id = choice.launch_id;
 
     if (fabric) {
         report.status("Checking skin loader...");
-        setup_custom_skin_loader(version, minecraft_dir, callbacks.log_callback,
-                                 services.endpoints);
+        setup_custom_skin_loader(version, minecraft_dir, callbacks.log_callback, services.endpoints,
+                                 &network);
     }
 
     std::vector<VersionRecord> installed = get_installed_versions(folder);
@@ -138,20 +185,27 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
         report.log("[System] Fast Launch: version '" + launch_id + "' is already installed.");
     } else {
         report.status("Verifying Vanilla " + version + "...");
-        install_minecraft_version(version, folder, callback, services.endpoints, services.install);
+        InstallOptions install = services.install;  // one run: files are verified once
+        install.verified = std::make_shared<VerifiedFiles>();
+        install_step("Minecraft " + version, [&] {
+            install_minecraft_version(version, folder, callback, services.endpoints, install);
+        });
         if (fabric) {
             report.status("Installing Fabric loader " + loader_version + " for Minecraft " +
                           version + "...");
-            install_fabric(version, folder, loader_version, callback, services.endpoints,
-                           services.install);
+            install_step("Fabric loader " + loader_version + " for Minecraft " + version, [&] {
+                install_fabric(version, folder, loader_version, callback, services.endpoints,
+                               install);
+            });
         }
     }
 
     report.status("Generating launch command...");
     if (!has_executable(options)) {
         report.status("Resolving Java runtime...");
-        options.executablePath = get_automated_java_runtime(version, folder, callbacks.log_callback,
-                                                            services.endpoints, services.install);
+        options.executablePath =
+            get_automated_java_runtime(version, folder, callbacks.log_callback, services.endpoints,
+                                       services.install, {}, &network);
     }
     check_java_executable(options.executablePath);
     std::vector<std::string> command =
@@ -168,14 +222,16 @@ void launch_steps(const std::string& version, const std::string& minecraft_dir,
 
     switch_to_playing(services, version);
     report.hide();
-    int exit_code = run_game(command, minecraft_dir, options.token, report);
+    const GameExit exit = run_game(command, minecraft_dir, options.token, report);
 
     while (game_still_running(services, minecraft_dir))
         wait_between_checks(services);
     report.unhide();
     switch_to_idle(services);
-    report.log("------ MINECRAFT EXITED WITH CODE " + std::to_string(exit_code) + " ------");
+    report.log("------ MINECRAFT EXITED WITH CODE " + std::to_string(exit.exit_code) + " ------");
     report.status("Ready to Play");
+    if (exit.exit_code != 0)
+        report.crashed(exit);
     report.progress(0);
 }
 
@@ -215,7 +271,9 @@ void run_install_and_launch(const std::string& version, const std::string& minec
     still([&] { report.unhide(); });
     still([&] { switch_to_idle(services); });
     still([&] { report.status("Error occurred during launch"); });
-    still([&] { report.log("LAUNCH ERROR: " + mask_token(message, options.token)); });
+    message = mask_token(message, options.token);
+    still([&] { report.log("LAUNCH ERROR: " + message); });
+    still([&] { report.failed(message); });
     still([&] { report.progress(0); });
 }
 

@@ -22,6 +22,17 @@
 // ends normally ("------ MINECRAFT EXITED WITH CODE {code} ------", "Ready to Play"); only
 // failures of the launcher's own steps take the error path. The error path calls
 // unhide_callback (also when the window was never hidden) and switches the presence to idle.
+// Two optional callbacks tell the caller more about a launch that went wrong: failure_callback
+// gets the message of the "LAUNCH ERROR" line, right after it; crash_callback gets a GameExit
+// after "Ready to Play" when the game's exit code was not 0.
+//
+// Without a network a launch starts what is installed: when Fabric's meta service cannot
+// answer, the installed profiles decide Fabric (choose_fabric in fabric.h), the skin loader
+// present stays, and an installed Java runtime is used without a request. Once a request of
+// the launch has timed out, its further optional lookups are skipped (reachability.h). A
+// launch that must install what it cannot download fails with "{what} is not installed and
+// must be downloaded first, but {host} could not be reached ({reason}). Connect to the
+// internet and press PLAY again."
 //
 // The game's output (standard output and standard error as one stream) reaches log_callback
 // one line at a time as it arrives: the line end and surrounding white space trimmed, blank
@@ -32,28 +43,46 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/endpoints.h"
 #include "engine/installer.h"
 #include "engine/launch_command.h"
 #include "engine/minecraft_engine.h"
+#include "engine/reachability.h"
 
 namespace norvane::engine {
 
 // Stands in for the access token in the game's output lines.
 inline constexpr const char* kTokenMask = "********";
 
+// At most this many of the game's last output lines are kept for a GameExit.
+inline constexpr std::size_t kGameExitLines = 15;
+
+// A game that ended with an exit code other than 0.
+struct GameExit {
+    int exit_code = 0;
+    // The crash report the game wrote during this run (UTF-8 path): the newest file of the game
+    // folder's crash-reports folder that is new or changed since the game was started.
+    std::optional<std::string> crash_report;
+    // The game's last output lines as they were logged (token masked), oldest first.
+    std::vector<std::string> last_lines;
+};
+
 // The caller's side of a launch. Every callback is called on the engine thread, so each must
 // be safe to call from a thread other than the UI thread. The first four are required; hide
-// and unhide are skipped when empty.
+// and the rest are skipped when empty.
 struct LaunchCallbacks {
-    std::function<void(std::int64_t)> progress_callback;      // current progress
-    std::function<void(const std::string&)> status_callback;  // status line of the play tab
-    std::function<void(std::int64_t)> max_callback;           // progress maximum
-    LogCallback log_callback;                                 // one log-console line
-    std::function<void()> hide_callback;                      // hide the launcher window
-    std::function<void()> unhide_callback;                    // restore the launcher window
+    std::function<void(std::int64_t)> progress_callback;       // current progress
+    std::function<void(const std::string&)> status_callback;   // status line of the play tab
+    std::function<void(std::int64_t)> max_callback;            // progress maximum
+    LogCallback log_callback;                                  // one log-console line
+    std::function<void()> hide_callback;                       // hide the launcher window
+    std::function<void()> unhide_callback;                     // restore the launcher window
+    std::function<void(const std::string&)> failure_callback;  // the launch failed: why
+    std::function<void(const GameExit&)> crash_callback;       // the game exited with code != 0
 };
 
 // What a launch talks to. The defaults are the program's own: the endpoints table, the
@@ -69,6 +98,9 @@ struct LaunchServices {
     // Waits between two leftover checks; empty: sleeps on the engine thread.
     std::function<void(std::chrono::milliseconds)> wait;
     std::chrono::milliseconds leftover_poll{2000};
+    // What the launch knows of the network when it begins: silent when a request made for it
+    // before (the launcher's session renewal) timed out, so its optional lookups are skipped.
+    Reachability network;
 };
 
 // Starts the launch of the release `version` (e.g. "1.20.1") in the game folder

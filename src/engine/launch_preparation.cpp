@@ -2,10 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "config/config_text.h"
+#include "engine/layout.h"
+#include "engine/profile.h"
 #include "engine/safe_path.h"
 #include "platform/atomic_file.h"
 
@@ -21,6 +25,83 @@ constexpr const char* kLineEnd = "\n";
 #endif
 
 constexpr const char* kPacksKey = "resourcePacks:";
+constexpr const char* kFabricPrefix = "fabric-loader-";
+// The first snapshot of 1.13 (week 43 of 2017) and the day it came out.
+constexpr int kFirstFileEntriesSnapshot = 1743;
+constexpr const char* kFirstFileEntriesDay = "2017-10-25";
+// Release numbers from this year on are years ("26.1"); "2.0" was an old April joke.
+constexpr int kFirstYearRelease = 25;
+
+// The number of digits `text` starts with at `at`, read into `value` (at most 4 digits).
+std::size_t digits_at(std::string_view text, std::size_t at, int& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (at + n < text.size() && n < 5 && text[at + n] >= '0' && text[at + n] <= '9')
+        value = value * 10 + (text[at + n++] - '0');
+    return n > 4 ? 0 : n;
+}
+
+PackListForm form_if(bool modern) {
+    return modern ? PackListForm::file_entries : PackListForm::bare_names;
+}
+
+// What the id alone says about its form; nothing when it says nothing.
+std::optional<PackListForm> form_by_id(std::string_view id) {
+    int first = 0;
+    int second = 0;
+    const std::size_t n = digits_at(id, 0, first);
+    // "1.{minor}..." (releases, pre-releases, candidates) and "{year}.{n}...".
+    if (n > 0 && id.size() > n + 1 && id[n] == '.' && digits_at(id, n + 1, second) > 0) {
+        if (first == 1)
+            return form_if(second >= 13);
+        if (first >= kFirstYearRelease)
+            return PackListForm::file_entries;
+        return std::nullopt;
+    }
+    // Snapshots: "{yy}w{ww}...".
+    if (n == 2 && id.size() > 3 && id[2] == 'w' && digits_at(id, 3, second) == 2)
+        return form_if(first * 100 + second >= kFirstFileEntriesSnapshot);
+    // Alpha, beta, classic, pre-classic and Infdev ids.
+    for (std::string_view early : {"a", "b", "c", "rd-", "inf-"}) {
+        if (id.size() > early.size() && id.starts_with(early) && id[early.size()] >= '0' &&
+            id[early.size()] <= '9')
+            return PackListForm::bare_names;
+    }
+    return std::nullopt;
+}
+
+// The release a Fabric launch id runs ("fabric-loader-{loader}-{release}"), else the id.
+std::string release_of(const std::string& id) {
+    if (!id.starts_with(kFabricPrefix))
+        return id;
+    std::size_t dash = id.find('-', std::char_traits<char>::length(kFabricPrefix));
+    return dash == std::string::npos ? id : id.substr(dash + 1);
+}
+
+// What the installed profile of `id` says: the form of the release it inherits from, else
+// its release time; nothing without a readable profile that says either.
+std::optional<PackListForm> form_by_profile(const std::string& id, const fs::path& game_dir) {
+    if (!is_safe_path_component(id))
+        return std::nullopt;
+    try {
+        const fs::path file = GameLayout(game_dir).profile_path(id);
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec))
+            return std::nullopt;
+        const VersionProfile profile = read_version_profile(file);
+        if (!profile.inherits_from.empty())
+            return form_by_id(release_of(profile.inherits_from));
+        const auto time = profile.json.find("releaseTime");
+        if (time != profile.json.end() && time->is_string() &&
+            time->get<std::string>().size() >= 10)
+            return time->get<std::string>().substr(0, 10) >= kFirstFileEntriesDay
+                       ? PackListForm::file_entries
+                       : PackListForm::bare_names;
+    } catch (const std::exception&) {
+        // A profile that cannot be read says nothing.
+    }
+    return std::nullopt;
+}
 
 // One line of options.txt and whether a line end followed it.
 struct OptionLine {
@@ -97,14 +178,15 @@ std::vector<std::string> pack_names(const fs::path& folder) {
     return names;
 }
 
-void enable_resource_packs(const fs::path& game, const LogCallback& log) {
+void enable_resource_packs(const fs::path& game, const std::string& version,
+                           const LogCallback& log) {
     try {
         std::vector<std::string> names = pack_names(game / "resourcepacks");
         if (names.empty())
             return;
         fs::path options = game / "options.txt";
         std::vector<OptionLine> lines = read_option_lines(options);
-        put_packs_line(lines, resource_packs_line(names));
+        put_packs_line(lines, resource_packs_line(names, pack_list_form(version, game)));
         platform::replace_file_atomically(options, join_lines(lines));
         log("[System] Auto-enabled " + std::to_string(names.size()) +
             " resource pack(s) in options.txt");
@@ -174,13 +256,26 @@ void write_skin_loader_files(const config::Record& config_data, const fs::path& 
 
 }  // namespace
 
-std::string resource_packs_line(const std::vector<std::string>& pack_names) {
+PackListForm pack_list_form(const std::string& version_id, const fs::path& game_dir) {
+    if (std::optional<PackListForm> form = form_by_id(release_of(version_id)))
+        return *form;
+    return form_by_profile(version_id, game_dir).value_or(PackListForm::file_entries);
+}
+
+std::string resource_packs_line(const std::vector<std::string>& pack_names, PackListForm form) {
+    const bool files = form == PackListForm::file_entries;
+    std::vector<std::string> entries;
+    if (files)
+        entries.push_back("vanilla");
+    for (const std::string& name : pack_names)
+        entries.push_back(files ? "file/" + name : name);
     std::string line(kPacksKey);
-    line.append("[\"vanilla\"");
-    for (const std::string& name : pack_names) {
-        line.push_back(',');
-        line.append(
-            config::Record(name).dump(-1, ' ', false, config::Record::error_handler_t::replace));
+    line.push_back('[');
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            line.push_back(',');
+        line.append(config::Record(entries[i])
+                        .dump(-1, ' ', false, config::Record::error_handler_t::replace));
     }
     line.push_back(']');
     return line;
@@ -208,9 +303,9 @@ std::string skin_loader_config_text() {
 }
 
 void apply_cosmetics_and_options(const config::Record& config_data, const std::string& mc_dir,
-                                 const LogCallback& log) {
+                                 const std::string& version, const LogCallback& log) {
     fs::path game = utf8_path(mc_dir);
-    enable_resource_packs(game, log);
+    enable_resource_packs(game, version, log);
     write_skin_loader_files(config_data, game, log);
 }
 

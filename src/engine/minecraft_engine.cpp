@@ -2,18 +2,18 @@
 
 #include <iostream>
 
+#include "config/escape.h"
+#include "config/json_document.h"
 #include "engine/catalogue.h"
+#include "engine/fabric.h"
+#include "engine/document_limits.h"
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"
-#include "net/http.h"
 
 namespace norvane::engine {
 namespace {
 
-using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-constexpr const char* kDefaultFabricLoader = "0.15.11";
 
 void log(const LogCallback& log_callback, const std::string& line) {
     if (log_callback)
@@ -27,39 +27,23 @@ std::string native_text(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoints) {
+ReleaseList load_minecraft_releases(const config::Endpoints& endpoints) {
     try {
-        return release_ids(fetch_version_manifest(endpoints));
+        return {release_ids(fetch_version_manifest(endpoints)), std::nullopt};
     } catch (const std::exception& e) {
-        std::cout << "Error fetching version list: " << e.what() << std::endl;
-        return {"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"};
+        std::cout << "Error fetching version list: " << config::escape_control_characters(e.what())
+                  << std::endl;
+        return {{"1.20.4", "1.20.1", "1.19.4", "1.18.2", "1.16.5", "1.12.2", "1.8.9"}, e.what()};
     }
 }
 
+std::vector<std::string> get_minecraft_releases(const config::Endpoints& endpoints) {
+    return load_minecraft_releases(endpoints).ids;
+}
+
 std::string get_latest_stable_fabric_loader(const config::Endpoints& endpoints) {
-    try {
-        net::Request request;
-        request.url = endpoints.fabric_meta + "/v2/versions/loader";
-        request.connect_timeout = std::chrono::seconds(10);
-        request.total_timeout = std::chrono::seconds(10);
-        net::Response response = net::request(request);
-        if (response.status != 200)
-            return kDefaultFabricLoader;
-        Json loaders = Json::parse(response.body);
-        if (!loaders.is_array())
-            throw std::runtime_error("the loader list is not a JSON list");
-        for (const Json& entry : loaders) {
-            if (!entry.is_object())
-                throw std::runtime_error("an entry of the loader list is not a JSON object");
-            auto stable = entry.find("stable");
-            if (stable != entry.end() && stable->is_boolean() && stable->get<bool>())
-                return entry.at("version").get<std::string>();
-        }
-        return kDefaultFabricLoader;
-    } catch (const std::exception& e) {
-        std::cout << "Error fetching Fabric loader version: " << e.what() << std::endl;
-        return kDefaultFabricLoader;
-    }
+    Reachability network;
+    return ask_latest_stable_fabric_loader(endpoints, network).value_or(kDefaultFabricLoader);
 }
 
 std::string get_automated_java_runtime(const std::string& version_id,
@@ -67,7 +51,7 @@ std::string get_automated_java_runtime(const std::string& version_id,
                                        const LogCallback& log_callback,
                                        const config::Endpoints& endpoints,
                                        const InstallOptions& options,
-                                       const CallbackRecord& callback) {
+                                       const CallbackRecord& callback, Reachability* network) {
     std::optional<std::string> runtime;
     try {
         runtime = get_required_runtime(version_id, minecraft_directory);
@@ -81,10 +65,17 @@ std::string get_automated_java_runtime(const std::string& version_id,
             "alpha/beta version). Falling back to system Java.");
         return "java";
     }
-    log(log_callback,
-        "[System] Required Mojang runtime: '" + *runtime + "' - checking installation...");
+    log(log_callback, "[System] Required Mojang runtime: '" +
+                          config::escape_control_characters(*runtime) +
+                          "' - checking installation...");
     try {
-        install_runtime(*runtime, minecraft_directory, callback, endpoints, options);
+        auto install = [&] {
+            install_runtime(*runtime, minecraft_directory, callback, endpoints, options);
+        };
+        if (network && !is_runtime_installed(*runtime, minecraft_directory, options.system))
+            network->lookup(install);
+        else
+            install();
     } catch (const std::exception& e) {
         log(log_callback,
             std::string("[System Warning] Runtime installation encountered an issue: ") + e.what());

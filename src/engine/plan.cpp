@@ -1,5 +1,6 @@
 #include "engine/plan.h"
 
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/maven.h"
 #include "engine/safe_path.h"
@@ -142,7 +143,7 @@ std::optional<FileSpec> plan_asset_index(const VersionProfile& profile, const Ga
     const AssetIndexRef& ref = *profile.asset_index;
     return FileSpec{fetch_url(ref.url, endpoints, "Asset index address"),
                     layout.asset_index_path(require_path_component(ref.id, "Asset index id")),
-                    ref.sha1, ref.size};
+                    ref.sha1, ref.size, kMaxAssetIndex};
 }
 
 }  // namespace norvane::engine

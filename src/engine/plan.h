@@ -33,6 +33,8 @@ struct FileSpec {
     std::filesystem::path path;
     std::string sha1;
     std::optional<std::uint64_t> size;
+    // Documents read whole once in place (the asset index): the most bytes accepted.
+    std::optional<std::uint64_t> max_size;
 };
 
 // A natives jar (under libraries/) to unpack into the version's natives folder.
@@ -75,7 +77,8 @@ VersionFiles plan_version_files(const VersionProfile& profile, const std::string
 // The asset index id of a profile: assetIndex.id, else "assets", else "legacy".
 std::string asset_index_id(const VersionProfile& profile);
 
-// The asset index file; nothing for profiles without an assetIndex.
+// The asset index file, at most kMaxAssetIndex bytes; nothing for profiles without an
+// assetIndex.
 std::optional<FileSpec> plan_asset_index(const VersionProfile& profile, const GameLayout& layout,
                                          const config::Endpoints& endpoints);
 

@@ -1,9 +1,9 @@
 #include "engine/profile.h"
 
+#include "config/json_document.h"
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/safe_path.h"
-
-#include <fstream>
 
 namespace norvane::engine {
 namespace {
@@ -159,19 +159,25 @@ VersionProfile parse_version_profile(const Json& doc) {
     return p;
 }
 
-Json read_json_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw InstallError("Cannot read " + path_utf8(file));
+template <class Document>
+Document read_json_file(const std::filesystem::path& file, std::uint64_t max_bytes) {
+    const std::string cannot = "Cannot read " + path_utf8(file);
     try {
-        return Json::parse(in);
+        return config::parse_json_document<Document>(config::read_document_file(file, max_bytes));
+    } catch (const config::DocumentRefused& e) {
+        throw InstallError(cannot + ": " + e.what());
     } catch (const nlohmann::json::exception& e) {
-        throw InstallError("Cannot read " + path_utf8(file) + ": " + e.what());
+        throw InstallError(cannot + ": " + e.what());
+    } catch (const std::runtime_error&) {
+        throw InstallError(cannot);
     }
 }
 
+template nlohmann::json read_json_file<nlohmann::json>(const std::filesystem::path&, std::uint64_t);
+template Json read_json_file<Json>(const std::filesystem::path&, std::uint64_t);
+
 VersionProfile read_version_profile(const std::filesystem::path& file) {
-    return parse_version_profile(read_json_file(file));
+    return parse_version_profile(read_json_file(file, kMaxVersionProfile));
 }
 
 }  // namespace norvane::engine

@@ -79,10 +79,18 @@ struct VersionProfile {
 // they are turned into files.
 VersionProfile parse_version_profile(const nlohmann::ordered_json& document);
 
-// Reads and parses a profile file; throws InstallError naming the file when it cannot be read.
+// Reads and parses a profile file (at most kMaxVersionProfile bytes); throws InstallError naming
+// the file when it cannot be read.
 VersionProfile read_version_profile(const std::filesystem::path& file);
 
-// Reads a JSON file whole; throws InstallError naming the file.
-nlohmann::ordered_json read_json_file(const std::filesystem::path& file);
+// Reads a JSON file whole, refusing one of more than `max_bytes` (document_limits.h) or nested
+// too deep before reading it whole; throws InstallError naming the file.
+template <class Json = nlohmann::ordered_json>
+Json read_json_file(const std::filesystem::path& file, std::uint64_t max_bytes);
+
+extern template nlohmann::json read_json_file<nlohmann::json>(const std::filesystem::path&,
+                                                              std::uint64_t);
+extern template nlohmann::ordered_json read_json_file<nlohmann::ordered_json>(
+    const std::filesystem::path&, std::uint64_t);
 
 }  // namespace norvane::engine

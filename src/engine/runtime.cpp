@@ -206,10 +206,13 @@ RuntimePlan plan_runtime_files(const Json& manifest, const fs::path& root,
     if (!manifest.is_object() || !manifest.contains("files") || !manifest["files"].is_object())
         invalid("no \"files\" object");
     const Json& files = manifest["files"];
-    std::set<std::string> links;
+    std::set<std::string> links, plain_files;
     for (const auto& [name, entry] : files.items()) {
-        if (entry.is_object() && entry.value("type", "") == "link")
+        std::string type = entry.is_object() ? entry.value("type", "") : "";
+        if (type == "link")
             links.insert(name);
+        else if (type == "file")
+            plain_files.insert(name);
     }
     RuntimePlan plan;
     for (const auto& [name, entry] : files.items()) {
@@ -217,9 +220,13 @@ RuntimePlan plan_runtime_files(const Json& manifest, const fs::path& root,
             invalid("entry " + name + " is not an object");
         for (std::size_t slash = name.find('/'); slash != std::string::npos;
              slash = name.find('/', slash + 1)) {
-            if (links.contains(name.substr(0, slash)))
+            std::string folder = name.substr(0, slash);
+            if (links.contains(folder))
                 throw UnsafeDocumentError("Java runtime entry \"" + name +
                                           "\" is refused: it lies inside a link");
+            if (plain_files.contains(folder))
+                invalid("\"" + folder + "\" is listed as a file and as the folder of \"" + name +
+                        "\"");
         }
         std::string type = text_member(entry, "type");
         fs::path path = root / safe_relative_path(name, "Java runtime file");

@@ -1,5 +1,7 @@
 #include "engine/runtime_installer.h"
 
+#include "config/escape.h"
+#include "engine/document_limits.h"
 #include "engine/documents.h"
 #include "engine/errors.h"
 #include "engine/runtime.h"
@@ -15,11 +17,13 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 // GETs a document; `what` names it in failures. The digest is checked when one is given.
-Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what) {
+Json fetch_document(const std::string& url, const std::string& sha1, const std::string& what,
+                    std::uint64_t max_bytes) {
     DocumentRequest document;
     document.url = url;
     document.what = what;
     document.sha1 = sha1;
+    document.max_bytes = max_bytes;
     return fetch_json_document(document);
 }
 
@@ -46,6 +50,7 @@ void fetch_files(const RuntimePlan& plan, const CallbackRecord& callback,
     for (const RuntimeFile& file : plan.files)
         items.push_back(to_item(file));
     net::DownloadOptions download = options.download;
+    download.more_items = nullptr;
     std::size_t reported_done = 0;
     bool first = true;
     download.on_progress = [&](const net::DownloadProgress& p) {
@@ -87,22 +92,32 @@ std::string runtime_list_url(const config::Endpoints& endpoints) {
            "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 }
 
+bool is_runtime_installed(const std::string& runtime, const fs::path& minecraft_directory,
+                          const TargetSystem& system) {
+    std::optional<std::string> platform = runtime_platform(system);
+    std::error_code ec;
+    return platform &&
+           fs::is_directory(runtime_dir(GameLayout(minecraft_directory), runtime, *platform), ec);
+}
+
 void install_runtime(const std::string& runtime, const fs::path& minecraft_directory,
                      const CallbackRecord& callback, const config::Endpoints& endpoints,
                      const InstallOptions& options) {
     std::optional<std::string> platform = runtime_platform(options.system);
     if (!platform)
         throw InstallError("Mojang publishes no Java runtimes for this system");
+    if (is_runtime_installed(runtime, minecraft_directory, options.system))
+        return;
     GameLayout layout(minecraft_directory);
     fs::path final_dir = runtime_dir(layout, runtime, *platform);
     std::error_code ec;
-    if (fs::is_directory(final_dir, ec))
-        return;
 
     callback.status("Downloading Java runtime " + runtime + "...");
-    Json list = fetch_document(runtime_list_url(endpoints), "", "the Java runtime list");
+    Json list =
+        fetch_document(runtime_list_url(endpoints), "", "the Java runtime list", kMaxRuntimeList);
     RuntimeManifestRef ref = find_runtime_manifest(list, *platform, runtime, endpoints);
-    Json manifest = fetch_document(ref.url, ref.sha1, "the file list of Java runtime " + runtime);
+    Json manifest = fetch_document(ref.url, ref.sha1, "the file list of Java runtime " + runtime,
+                                   kMaxRuntimeManifest);
 
     fs::path staging = runtime_staging_dir(layout, runtime, *platform);
     try {
@@ -117,7 +132,8 @@ void install_runtime(const std::string& runtime, const fs::path& minecraft_direc
         fs::remove_all(staging, ec);  // a failed install leaves no half-built runtime behind
         throw;
     }
-    callback.status("Installed Java runtime " + runtime + " " + ref.version);
+    callback.status("Installed Java runtime " + runtime + " " +
+                    config::escape_control_characters(ref.version));
 }
 
 }  // namespace norvane::engine

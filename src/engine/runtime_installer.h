@@ -24,6 +24,11 @@ namespace norvane::engine {
 // The runtime list's address: {mojang_meta}/v1/products/java-runtime/<id>/all.json.
 std::string runtime_list_url(const config::Endpoints& endpoints);
 
+// Whether the Java runtime `runtime` for `system` is installed in `minecraft_directory`.
+bool is_runtime_installed(const std::string& runtime,
+                          const std::filesystem::path& minecraft_directory,
+                          const TargetSystem& system = TargetSystem::current());
+
 // Installs the Java runtime `runtime` (a component name such as "java-runtime-gamma") for
 // `options.system` into `minecraft_directory`; a runtime already installed is left in place.
 // Reports status, progress and maximum through `callback`. Throws InstallError when the list

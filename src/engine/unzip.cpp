@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "engine/errors.h"
@@ -38,8 +40,40 @@ Archive open_archive(const std::filesystem::path& jar) {
 
 struct Planned {
     zip_uint64_t index;
+    std::string name;
     std::filesystem::path target;
 };
+
+[[noreturn]] void refuse_entry(const std::filesystem::path& jar, const std::string& name,
+                               const std::string& why) {
+    throw UnsafeDocumentError("Natives archive " + path_utf8(jar) + ": entry \"" + name +
+                              "\" is refused: " + why);
+}
+
+// Whether the entry was stored as a symbolic link (by a Unix zip tool).
+bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
+    constexpr zip_uint32_t kTypeBits = 0170000, kLink = 0120000;  // st_mode, in the high half
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+           system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeBits) == kLink;
+}
+
+// Refuses a file entry that other entries also use as a folder ("a" and "a/b").
+void refuse_file_used_as_folder(const std::vector<Planned>& planned,
+                                const std::filesystem::path& jar) {
+    std::set<std::string> files;
+    for (const Planned& entry : planned)
+        files.insert(entry.name);
+    for (const Planned& entry : planned) {
+        for (std::size_t slash = entry.name.find('/'); slash != std::string::npos;
+             slash = entry.name.find('/', slash + 1)) {
+            std::string folder = entry.name.substr(0, slash);
+            if (files.contains(folder))
+                refuse_entry(jar, folder, "it is a file, and the folder of \"" + entry.name + "\"");
+        }
+    }
+}
 
 std::vector<Planned> plan_entries(zip_t* archive, const std::filesystem::path& jar,
                                   const std::filesystem::path& natives_dir,
@@ -47,16 +81,22 @@ std::vector<Planned> plan_entries(zip_t* archive, const std::filesystem::path& j
     std::vector<Planned> planned;
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
         if (!name)
             throw InstallError("Cannot read natives archive " + path_utf8(jar));
+        std::optional<std::filesystem::path> target;
         try {
-            if (auto target = natives_entry_target(name, exclude, natives_dir))
-                planned.push_back({static_cast<zip_uint64_t>(i), std::move(*target)});
+            target = natives_entry_target(name, exclude, natives_dir);
         } catch (const UnsafeDocumentError& e) {
             throw UnsafeDocumentError("Natives archive " + path_utf8(jar) + ": " + e.what());
         }
+        if (target && is_symbolic_link(archive, index))
+            refuse_entry(jar, name, "it is a symbolic link");
+        if (target)
+            planned.push_back({index, name, std::move(*target)});
     }
+    refuse_file_used_as_folder(planned, jar);
     return planned;
 }
 

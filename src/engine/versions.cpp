@@ -1,5 +1,6 @@
 #include "engine/versions.h"
 
+#include "engine/document_limits.h"
 #include "engine/errors.h"
 #include "engine/layout.h"
 #include "engine/profile.h"
@@ -63,7 +64,7 @@ std::vector<VersionRecord> get_installed_versions(
             continue;
         Json profile;
         try {
-            profile = read_json_file(layout.profile_path(id));
+            profile = read_json_file(layout.profile_path(id), kMaxVersionProfile);
         } catch (const InstallError&) {
             continue;
         }

@@ -37,6 +37,7 @@ namespace norvane::net::detail {
     X(multi_remove_handle)        \
     X(multi_perform)              \
     X(multi_poll)                 \
+    X(multi_wakeup)               \
     X(multi_info_read)            \
     X(multi_strerror)             \
     X(slist_append)               \
@@ -99,6 +100,10 @@ inline CURLMcode multi_perform(CURLM* multi, int* running) {
 }
 inline CURLMcode multi_poll(CURLM* multi, int timeout_ms) {
     return curl().multi_poll(multi, nullptr, 0, timeout_ms, nullptr);
+}
+// Ends a multi_poll() early; may be called from any thread.
+inline CURLMcode multi_wakeup(CURLM* multi) {
+    return curl().multi_wakeup(multi);
 }
 inline CURLMsg* multi_info_read(CURLM* multi, int* left) {
     return curl().multi_info_read(multi, left);

@@ -4,10 +4,14 @@
 #include <atomic>
 #include <ctime>
 #include <deque>
+#include <future>
+#include <list>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "net/adaptive_limit.h"
 #include "net/curl_support.h"
 #include "net/file_sink.h"
 #include "net/url.h"
@@ -25,10 +29,11 @@ constexpr milliseconds kLongestBackoff{30000};
 // connection stays usable; longer ones are cut.
 constexpr std::uint64_t kMaxDiscardedBody = 64 * 1024;
 
-// Items with distinct target paths, in their first order.
-std::vector<const DownloadItem*> distinct_items(const std::vector<DownloadItem>& items) {
+// Items with target paths not seen before, in their first order; their paths are added to
+// `seen`.
+std::vector<const DownloadItem*> distinct_items(const std::vector<DownloadItem>& items,
+                                                std::unordered_set<std::string>& seen) {
     std::vector<const DownloadItem*> out;
-    std::unordered_set<std::string> seen;
     for (const auto& item : items) {
         std::error_code ec;
         auto key = std::filesystem::absolute(item.path, ec).lexically_normal().string();
@@ -65,6 +70,33 @@ std::vector<char> find_present(const std::vector<const DownloadItem*>& items) {
         pool.emplace_back(work);
     work();
     return present;
+}
+
+// Items of one list still to fetch, and what the list adds to the progress.
+struct Batch {
+    std::vector<DownloadItem> owned;  // a later list's items, kept for the run
+    std::vector<const DownloadItem*> pending;
+    DownloadProgress progress;  // its files and bytes, those present counted as done
+};
+
+// Checks the list (distinct paths not in `seen`, http(s) only) and which files are present.
+Batch prepare(const std::vector<DownloadItem>& items, std::unordered_set<std::string>& seen) {
+    auto distinct = distinct_items(items, seen);
+    refuse_unsupported_urls(distinct);
+    auto present = find_present(distinct);
+    Batch batch;
+    batch.progress.files_total = distinct.size();
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        std::uint64_t size = distinct[i]->size.value_or(0);
+        batch.progress.bytes_total += size;
+        if (present[i]) {
+            ++batch.progress.files_done;
+            batch.progress.bytes_done += size;
+        } else {
+            batch.pending.push_back(distinct[i]);
+        }
+    }
+    return batch;
 }
 
 std::string unique_suffix() {
@@ -113,28 +145,63 @@ bool transient(CURLcode code) {
     }
 }
 
+// What a failed transfer says about the host's load. `answered`: a status line arrived.
+detail::Signal signal_of(CURLcode code, bool answered) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return detail::Signal::timed_out;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return answered ? detail::Signal::failed : detail::Signal::refused;
+        default:
+            return detail::Signal::failed;
+    }
+}
+
 // What became of one attempt.
 struct Outcome {
     enum Kind { done, retry, throttled, fatal } kind = done;
     std::string reason;
     std::optional<milliseconds> wait;  // throttled: the server's Retry-After
+    detail::Signal signal = detail::Signal::ok;
+    bool size_violation = false;  // the body broke the declared size
 };
+
+struct Lane;
 
 struct Job {
     const DownloadItem* item = nullptr;
+    Lane* lane = nullptr;
     int attempts = 0;
+    int size_violations = 0;
+    bool fresh_connection = false;  // the last attempt was cut as too slow
     Clock::time_point ready_at{};
 };
 
-// One transfer slot: an easy handle kept for the whole run (so connections and the DNS
-// cache are reused) and the state of the attempt it carries.
+// The files of one host, and how many of them may be on their way at once.
+struct Lane {
+    Lane(const DownloadOptions& options, Clock::time_point now)
+        : limit(options.concurrency, options.max_concurrency, now) {}
+    detail::AdaptiveLimit limit;
+    std::deque<Job*> queue;
+};
+
+// One transfer slot: an easy handle kept for the whole run (so the DNS cache is reused) and
+// the state of the attempt it carries.
 struct Slot {
     detail::EasyHandle easy = detail::make_easy();
     Job* job = nullptr;
+    detail::AdaptiveLimit::Ticket ticket;
     std::optional<detail::FileSink> sink;
     detail::HeaderCollector headers;
     std::uint64_t discarded = 0;
+    std::uint64_t received = 0;  // bytes of headers and body
     Clock::time_point last_activity{};
+    // Start of the current min-rate window and the bytes received by then.
+    Clock::time_point rate_mark{};
+    std::uint64_t rate_mark_bytes = 0;
     std::array<char, CURL_ERROR_SIZE> error{};
     // Set by the write callback when it stopped the transfer itself.
     std::optional<Outcome> stopped;
@@ -142,6 +209,7 @@ struct Slot {
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
         auto* slot = static_cast<Slot*>(self);
         slot->last_activity = Clock::now();
+        slot->received += size * count;
         slot->headers.feed(data, size * count);
         return size * count;
     }
@@ -150,48 +218,56 @@ struct Slot {
         auto* slot = static_cast<Slot*>(self);
         std::size_t total = size * count;
         slot->last_activity = Clock::now();
+        slot->received += total;
         if (slot->headers.status != 200) {
             slot->discarded += total;
             return slot->discarded <= kMaxDiscardedBody ? total : 0;
         }
+        slot->job->lane->limit.received(total);
         try {
             if (!slot->sink)
                 slot->sink.emplace(*slot->job->item, unique_suffix());
             slot->sink->write(data, total);
             return total;
+        } catch (const detail::SizeError& e) {
+            slot->stopped = Outcome{Outcome::retry, e.what()};
+            slot->stopped->size_violation = true;
         } catch (const detail::VerifyError& e) {
             slot->stopped = Outcome{Outcome::retry, e.what()};
         } catch (const std::exception& e) {
             slot->stopped = Outcome{Outcome::fatal, e.what()};
         }
+        slot->stopped->signal = detail::Signal::failed;
         return 0;
     }
 };
 
 class Downloader {
   public:
-    Downloader(std::vector<const DownloadItem*> pending, const DownloadOptions& options,
-               DownloadProgress progress)
-        : options_(options), progress_(progress), multi_(detail::make_multi()) {
-        jobs_.resize(pending.size());
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            jobs_[i].item = pending[i];
-            queue_.push_back(&jobs_[i]);
-        }
-        std::size_t slots = std::clamp<std::size_t>(
-            static_cast<std::size_t>(std::max(options.concurrency, 1)), 1, pending.size());
-        for (std::size_t i = 0; i < slots; ++i) {
-            slots_.push_back(std::make_unique<Slot>());
-            free_.push_back(slots_.back().get());
-        }
-        auto connections = static_cast<long>(slots);
+    // `later`, when given, runs on a thread of its own; its batch joins the run when ready.
+    Downloader(Batch first, const DownloadOptions& options, std::function<Batch()> later)
+        : options_(options), multi_(detail::make_multi()) {
         detail::multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, connections);
-        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
-        detail::multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, connections);
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, per_host());
+        add(std::move(first));
+        if (later) {
+            std::promise<Batch> promise;
+            later_ = promise.get_future();
+            worker_ = std::thread(
+                [this, promise = std::move(promise), later = std::move(later)]() mutable {
+                    try {
+                        promise.set_value(later());
+                    } catch (...) {
+                        promise.set_exception(std::current_exception());
+                    }
+                    detail::multi_wakeup(multi_.get());
+                });
+        }
     }
 
     ~Downloader() {
+        if (worker_.joinable())
+            worker_.join();
         for (auto& slot : slots_) {
             if (slot->job)
                 detail::multi_remove_handle(multi_.get(), slot->easy.get());
@@ -203,17 +279,20 @@ class Downloader {
     Downloader& operator=(const Downloader&) = delete;
 
     void run() {
-        std::size_t remaining = jobs_.size();
-        while (remaining > 0) {
+        for (;;) {
+            take_later_batch();
             start_ready_jobs();
             int running = 0;
             detail::check(detail::multi_perform(multi_.get(), &running), "curl_multi_perform");
-            remaining -= collect_finished();
-            remaining -= cut_stalled();
+            unfinished_ -= collect_finished();
+            unfinished_ -= cut_slow();
+            auto now = Clock::now();
+            for (auto& lane : lanes_)
+                lane->limit.tick(now);
             report(false);
-            if (remaining == 0)
+            if (unfinished_ == 0 && !later_.valid())
                 break;
-            if (!free_.empty() && !queue_.empty())
+            if (startable())
                 continue;  // start them without waiting
             int timeout = static_cast<int>(next_wakeup().count());
             detail::check(detail::multi_poll(multi_.get(), timeout), "curl_multi_poll");
@@ -222,34 +301,89 @@ class Downloader {
     }
 
   private:
+    long per_host() const { return std::max(options_.max_concurrency, 1); }
+
+    // Queues the batch's files in the lanes of their hosts, largest first (the longest
+    // transfers then overlap the most), and counts them in the progress.
+    void add(Batch batch) {
+        auto now = Clock::now();
+        std::stable_sort(batch.pending.begin(), batch.pending.end(),
+                         [](const DownloadItem* a, const DownloadItem* b) {
+                             return a->size.value_or(0) > b->size.value_or(0);
+                         });
+        progress_.files_total += batch.progress.files_total;
+        progress_.files_done += batch.progress.files_done;
+        progress_.bytes_total += batch.progress.bytes_total;
+        progress_.bytes_done += batch.progress.bytes_done;
+        for (const DownloadItem* item : batch.pending) {
+            Lane*& lane = by_host_[url_host(item->url)];
+            if (!lane)
+                lane = lanes_.emplace_back(std::make_unique<Lane>(options_, now)).get();
+            Job& job = jobs_.emplace_back();
+            job.item = item;
+            job.lane = lane;
+            lane->queue.push_back(&job);
+            ++unfinished_;
+        }
+        owned_.push_back(std::move(batch.owned));  // the buffer, and so `item`, stays put
+        detail::multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
+                             per_host() * static_cast<long>(lanes_.size()));
+        report_due_ = true;
+    }
+
+    // Adds the later batch once it is ready (or passes on its failure).
+    void take_later_batch() {
+        if (later_.valid() && later_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            add(later_.get());
+    }
+
+    bool startable() const {
+        return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) {
+            return lane->limit.may_start() && !lane->queue.empty();
+        });
+    }
+
     void start_ready_jobs() {
         auto now = Clock::now();
         for (auto it = delayed_.begin(); it != delayed_.end();) {
             if ((*it)->ready_at <= now) {
-                queue_.push_back(*it);
+                (*it)->lane->queue.push_back(*it);
                 it = delayed_.erase(it);
             } else {
                 ++it;
             }
         }
-        while (!free_.empty() && !queue_.empty()) {
-            Slot* slot = free_.back();
-            free_.pop_back();
-            Job* job = queue_.front();
-            queue_.pop_front();
-            start(*slot, *job);
+        for (auto& lane : lanes_) {
+            while (lane->limit.may_start() && !lane->queue.empty()) {
+                Job* job = lane->queue.front();
+                lane->queue.pop_front();
+                start(free_slot(), *job);
+            }
         }
+    }
+
+    Slot& free_slot() {
+        if (free_.empty()) {
+            slots_.push_back(std::make_unique<Slot>());
+            return *slots_.back();
+        }
+        Slot* slot = free_.back();
+        free_.pop_back();
+        return *slot;
     }
 
     void start(Slot& slot, Job& job) {
         ++job.attempts;
         slot.job = &job;
+        slot.ticket = job.lane->limit.start();
         slot.sink.reset();
         slot.headers = {};
         slot.discarded = 0;
+        slot.received = 0;
         slot.stopped.reset();
         slot.error[0] = '\0';
-        slot.last_activity = Clock::now();
+        slot.last_activity = slot.rate_mark = Clock::now();
+        slot.rate_mark_bytes = 0;
         CURL* h = slot.easy.get();
         detail::easy_reset(h);
         detail::set_common_options(h, true, options_.connect_timeout);
@@ -260,7 +394,15 @@ class Downloader {
         detail::easy_setopt(h, CURLOPT_HEADERDATA, &slot);
         detail::easy_setopt(h, CURLOPT_WRITEFUNCTION, &Slot::on_write);
         detail::easy_setopt(h, CURLOPT_WRITEDATA, &slot);
-        detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+        // Over https a transfer waits for a connection that is being opened, to multiplex over
+        // it if the server offers HTTP/2 (known once TLS is up). Plain http is HTTP/1.1 here:
+        // waiting would hold every other transfer until the first answer has ended.
+        if (job.item->url.compare(0, 6, "https:") == 0)
+            detail::easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+        if (!options_.ca_file.empty())
+            detail::easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+        if (job.fresh_connection)
+            detail::easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
         detail::check(detail::multi_add_handle(multi_.get(), h), "curl_multi_add_handle");
     }
 
@@ -280,18 +422,37 @@ class Downloader {
         return finished;
     }
 
-    std::size_t cut_stalled() {
+    // Cuts transfers that went silent for the stall time-out, or stayed under the minimum
+    // rate for a whole window; returns how many jobs are finished (none: they are retried).
+    std::size_t cut_slow() {
         std::size_t finished = 0;
         auto now = Clock::now();
         for (auto& owned : slots_) {
             Slot& slot = *owned;
-            if (!slot.job || now - slot.last_activity < options_.stall_timeout)
+            if (!slot.job)
+                continue;
+            std::optional<std::string> reason;
+            if (now - slot.last_activity >= options_.stall_timeout) {
+                reason = "no data received for " + std::to_string(options_.stall_timeout.count()) +
+                         " ms";
+            } else if (options_.min_rate > 0 && now - slot.rate_mark >= options_.min_rate_window) {
+                auto window = std::chrono::duration_cast<milliseconds>(now - slot.rate_mark);
+                std::uint64_t needed =
+                    options_.min_rate * static_cast<std::uint64_t>(window.count()) / 1000;
+                if (slot.received - slot.rate_mark_bytes < needed) {
+                    reason = "fewer than " + std::to_string(options_.min_rate) +
+                             " bytes a second received for " + std::to_string(window.count()) +
+                             " ms";
+                } else {
+                    slot.rate_mark = now;
+                    slot.rate_mark_bytes = slot.received;
+                }
+            }
+            if (!reason)
                 continue;
             detail::multi_remove_handle(multi_.get(), slot.easy.get());
-            finished +=
-                settle(slot, Outcome{Outcome::retry,
-                                     "no data received for " +
-                                         std::to_string(options_.stall_timeout.count()) + " ms"});
+            finished += settle(
+                slot, Outcome{Outcome::retry, *reason, std::nullopt, detail::Signal::timed_out});
         }
         return finished;
     }
@@ -305,7 +466,8 @@ class Downloader {
             return judge_status(slot, status);
         }
         std::string reason = slot.error[0] ? slot.error.data() : detail::easy_strerror(code);
-        return Outcome{transient(code) ? Outcome::retry : Outcome::fatal, reason};
+        return Outcome{transient(code) ? Outcome::retry : Outcome::fatal, reason, std::nullopt,
+                       signal_of(code, slot.headers.status != 0)};
     }
 
     Outcome judge_status(Slot& slot, long status) {
@@ -315,25 +477,34 @@ class Downloader {
                     slot.sink.emplace(*slot.job->item, unique_suffix());
                 slot.sink->commit();
                 return Outcome{};
+            } catch (const detail::SizeError& e) {
+                Outcome outcome{Outcome::retry, e.what(), std::nullopt, detail::Signal::failed};
+                outcome.size_violation = true;
+                return outcome;
             } catch (const detail::VerifyError& e) {
-                return Outcome{Outcome::retry, e.what()};
+                return Outcome{Outcome::retry, e.what(), std::nullopt, detail::Signal::failed};
             } catch (const std::exception& e) {
-                return Outcome{Outcome::fatal, e.what()};
+                return Outcome{Outcome::fatal, e.what(), std::nullopt, detail::Signal::failed};
             }
         }
         std::string reason = "HTTP status " + std::to_string(status);
         if (status == 429) {
             auto after = find_header(slot.headers.headers, "Retry-After");
-            return Outcome{Outcome::throttled, reason, parse_retry_after(after.value_or(""))};
+            return Outcome{Outcome::throttled, reason, parse_retry_after(after.value_or("")),
+                           detail::Signal::throttled};
         }
         bool retry = status >= 500 || status == 408;
-        return Outcome{retry ? Outcome::retry : Outcome::fatal, reason};
+        return Outcome{retry ? Outcome::retry : Outcome::fatal, reason, std::nullopt,
+                       detail::Signal::failed};
     }
 
     // Frees the slot and finishes, retries or fails its job; returns 1 when the job is done.
     std::size_t settle(Slot& slot, const Outcome& outcome) {
         Job& job = *slot.job;
+        Lane& lane = *job.lane;
+        auto now = Clock::now();
         std::uint64_t written = slot.sink ? slot.sink->bytes_written() : 0;
+        lane.limit.end(slot.ticket, outcome.signal, now);
         slot.job = nullptr;
         slot.sink.reset();
         free_.push_back(&slot);
@@ -343,11 +514,26 @@ class Downloader {
             report_due_ = true;
             return 1;
         }
-        if (outcome.kind == Outcome::fatal || job.attempts >= options_.max_attempts) {
+        if (outcome.signal == detail::Signal::refused &&
+            (slot.ticket.running > 1 || lane.limit.running() > 0)) {
+            // The host turned a further connection away while serving the others: the file
+            // waits for a turn, and the attempt does not count against it.
+            --job.attempts;
+            lane.queue.push_front(&job);
+            return 0;
+        }
+        if (outcome.size_violation)
+            ++job.size_violations;
+        if (outcome.kind == Outcome::fatal || job.attempts >= options_.max_attempts ||
+            job.size_violations > 1) {
             fail(job, outcome.reason);
         }
-        job.ready_at = Clock::now() + backoff(job, outcome);
-        delayed_.push_back(&job);
+        job.fresh_connection = outcome.signal == detail::Signal::timed_out;
+        job.ready_at = now + backoff(job, outcome);
+        if (job.ready_at <= now)
+            lane.queue.push_back(&job);
+        else
+            delayed_.push_back(&job);
         return 0;
     }
 
@@ -355,6 +541,8 @@ class Downloader {
         if (outcome.kind == Outcome::throttled && outcome.wait) {
             return std::min(*outcome.wait, options_.max_retry_after);
         }
+        if (outcome.kind != Outcome::throttled && job.lane->limit.healthy())
+            return milliseconds(0);  // one bad answer among good ones: try again at once
         milliseconds base = options_.retry_delay * (1LL << std::min(job.attempts - 1, 10));
         base = std::min(base, kLongestBackoff);
         std::uniform_int_distribution<long long> jitter(0, base.count() / 4);
@@ -363,9 +551,12 @@ class Downloader {
 
     [[noreturn]] void fail(const Job& job, const std::string& reason) {
         const DownloadItem& item = *job.item;
+        std::string cause = reason + " after " + std::to_string(job.attempts) +
+                            (job.attempts == 1 ? " attempt" : " attempts");
         throw DownloadError("Failed to download " + item.path.string() + " from " +
-                            url_host(item.url) + " after " + std::to_string(job.attempts) +
-                            (job.attempts == 1 ? " attempt: " : " attempts: ") + reason);
+                                url_host(item.url) + " after " + std::to_string(job.attempts) +
+                                (job.attempts == 1 ? " attempt: " : " attempts: ") + reason,
+                            cause);
     }
 
     milliseconds next_wakeup() const {
@@ -399,55 +590,61 @@ class Downloader {
     }
 
     const DownloadOptions& options_;
+    const std::string ca_file_ = options_.ca_file.string();
     DownloadProgress progress_;
+    std::size_t unfinished_ = 0;  // jobs queued, running or waiting to be retried
     std::uint64_t completed_bytes_ = 0;
     std::uint64_t last_reported_bytes_ = 0;
     bool report_due_ = false;
     Clock::time_point last_report_{};
     std::mt19937_64 random_{std::random_device{}()};
     detail::MultiHandle multi_;
-    std::vector<Job> jobs_;
-    std::deque<Job*> queue_;
+    std::deque<Job> jobs_;  // a deque: jobs stay where they are as batches join
+    std::list<std::vector<DownloadItem>> owned_;
+    std::unordered_map<std::string, Lane*> by_host_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<Job*> delayed_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<Slot*> free_;
+    std::future<Batch> later_;  // valid until the later batch joined
+    std::thread worker_;        // works it out
 };
 
 }  // namespace
 
 void download_all(const std::vector<DownloadItem>& items, const DownloadOptions& options) {
-    auto distinct = distinct_items(items);
-    refuse_unsupported_urls(distinct);
-    auto present = find_present(distinct);
-    DownloadProgress progress;
-    progress.files_total = distinct.size();
-    std::vector<const DownloadItem*> pending;
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
-        std::uint64_t size = distinct[i]->size.value_or(0);
-        progress.bytes_total += size;
-        if (present[i]) {
-            ++progress.files_done;
-            progress.bytes_done += size;
-        } else {
-            pending.push_back(distinct[i]);
-        }
-    }
+    std::unordered_set<std::string> seen;
+    Batch first = prepare(items, seen);
     if (options.on_progress)
-        options.on_progress(progress);
-    if (pending.empty())
+        options.on_progress(first.progress);
+    std::function<Batch()> later;
+    if (options.more_items) {
+        later = [more = options.more_items, seen = std::move(seen)]() mutable {
+            Batch batch;
+            batch.owned = more();
+            Batch checked = prepare(batch.owned, seen);
+            checked.owned = std::move(batch.owned);
+            return checked;
+        };
+    }
+    if (first.pending.empty() && !later)
         return;
     try {
         detail::curl();
     } catch (const TransportError& e) {
         std::string message = "Failed to download ";
-        message += pending.front()->path.string();
-        message += " from ";
-        message += url_host(pending.front()->url);
+        if (first.pending.empty()) {
+            message += "files";
+        } else {
+            message += first.pending.front()->path.string();
+            message += " from ";
+            message += url_host(first.pending.front()->url);
+        }
         message += ": ";
         message += e.what();
-        throw DownloadError(message);
+        throw DownloadError(message, e.what());
     }
-    Downloader(std::move(pending), options, progress).run();
+    Downloader(std::move(first), options, std::move(later)).run();
 }
 
 }  // namespace norvane::net

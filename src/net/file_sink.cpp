@@ -71,8 +71,8 @@ void FileSink::write(const char* data, std::size_t size) {
     }
     raw_bytes_ += size;
     if (item_.raw_size && raw_bytes_ > *item_.raw_size) {
-        throw VerifyError("transferred body is larger than the expected " +
-                          std::to_string(*item_.raw_size) + " bytes");
+        throw SizeError("transferred body is larger than the expected " +
+                        std::to_string(*item_.raw_size) + " bytes");
     }
     raw_sha1_->update(data, size);
     decode(reinterpret_cast<const std::uint8_t*>(data), size, LZMA_RUN);
@@ -110,9 +110,13 @@ void FileSink::decode(const std::uint8_t* data, std::size_t size, lzma_action ac
 
 void FileSink::write_decoded(const char* data, std::size_t size) {
     written_ += size;
+    if (item_.max_size && written_ > *item_.max_size) {
+        throw std::runtime_error("the file exceeds the limit of " +
+                                 std::to_string(*item_.max_size) + " bytes");
+    }
     if (item_.size && written_ > *item_.size) {
-        throw VerifyError("file is larger than the expected " + std::to_string(*item_.size) +
-                          " bytes");
+        throw SizeError("file is larger than the expected " + std::to_string(*item_.size) +
+                        " bytes");
     }
     sha1_.update(data, size);
     if (std::fwrite(data, 1, size, file_) != size) {
@@ -127,8 +131,8 @@ void FileSink::commit() {
         if (!lzma_done_)
             throw VerifyError("the LZMA stream ended early");
         if (item_.raw_size && raw_bytes_ != *item_.raw_size) {
-            throw VerifyError(mismatch("transferred size", std::to_string(*item_.raw_size),
-                                       std::to_string(raw_bytes_)));
+            throw SizeError(mismatch("transferred size", std::to_string(*item_.raw_size),
+                                     std::to_string(raw_bytes_)));
         }
         std::string raw_expected = normalise_digest(item_.raw_sha1);
         if (!raw_expected.empty()) {
@@ -146,7 +150,7 @@ void FileSink::commit() {
                                  std::strerror(error));
     }
     if (item_.size && written_ != *item_.size) {
-        throw VerifyError(mismatch("size", std::to_string(*item_.size), std::to_string(written_)));
+        throw SizeError(mismatch("size", std::to_string(*item_.size), std::to_string(written_)));
     }
     std::string expected = normalise_digest(item_.sha1);
     if (!expected.empty()) {

@@ -25,6 +25,13 @@ class VerifyError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The body (as transferred or as unpacked) broke the size the item declares: unlike a bad
+// byte, a server that does this tends to do it again.
+class SizeError : public VerifyError {
+  public:
+    using VerifyError::VerifyError;
+};
+
 class FileSink {
   public:
     // Creates the temporary file beside item.path (parent folders included). Throws
@@ -34,11 +41,13 @@ class FileSink {
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    // Takes the next bytes of the body as transferred. Throws VerifyError as soon as the
-    // body is longer than promised, std::runtime_error when the file cannot be written.
+    // Takes the next bytes of the body as transferred. Throws SizeError as soon as the body
+    // (or what it unpacks to) is longer than promised, VerifyError for a broken LZMA stream,
+    // std::runtime_error when the file cannot be written or grows past the item's max_size.
     void write(const char* data, std::size_t size);
-    // Verifies everything and renames the file to item.path. Throws VerifyError or
-    // std::runtime_error; the temporary file is gone either way.
+    // Verifies everything and renames the file to item.path. Throws SizeError for a wrong
+    // size, VerifyError for a wrong digest or stream, std::runtime_error when the file cannot
+    // be written or moved; the temporary file is gone either way.
     void commit();
 
     std::uint64_t bytes_written() const { return written_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <exception>
 
 #include "net/curl_support.h"
@@ -41,7 +42,7 @@ class Transfer {
         if (failure_)
             std::rethrow_exception(failure_);
         if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && refused_)) {
-            throw TransportError(describe(code));
+            throw TransportError(describe(code), failure_of(code), url_host(request_.url));
         }
         StreamedResponse out;
         long status = 0;
@@ -102,6 +103,21 @@ class Transfer {
         }
         std::string message = error_[0] ? error_.data() : detail::easy_strerror(code);
         return message;
+    }
+
+    TransportFailure failure_of(CURLcode code) const {
+        switch (code) {
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return TransportFailure::unreachable;
+            case CURLE_OPERATION_TIMEDOUT:
+                return TransportFailure::timed_out;
+            case CURLE_ABORTED_BY_CALLBACK:
+                return idle_expired_ ? TransportFailure::timed_out : TransportFailure::other;
+            default:
+                return TransportFailure::other;
+        }
     }
 
     void decide() {
@@ -175,7 +191,24 @@ class Transfer {
     std::exception_ptr failure_;
 };
 
+// Refuses an answer whose announced length is past the limit.
+void check_announced_length(const Headers& headers, std::uint64_t limit) {
+    std::optional<std::string> length = find_header(headers, "Content-Length");
+    if (!length)
+        return;
+    std::string_view digits = *length;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+        digits.remove_prefix(1);
+    std::uint64_t announced = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+    if ((error == std::errc() && announced > limit) || error == std::errc::result_out_of_range)
+        throw BodyTooLarge(limit);
+}
+
 }  // namespace
+
+BodyTooLarge::BodyTooLarge(std::uint64_t limit)
+    : std::runtime_error("the answer exceeds the limit of " + std::to_string(limit) + " bytes") {}
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
@@ -185,12 +218,36 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
     return std::nullopt;
 }
 
+std::optional<TransportError> transport_cause(const std::exception& failure) {
+    std::optional<TransportError> found;
+    if (const auto* error = dynamic_cast<const TransportError*>(&failure))
+        found = *error;
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
+    if (nested && nested->nested_ptr()) {
+        try {
+            nested->rethrow_nested();
+        } catch (const std::exception& inner) {
+            if (std::optional<TransportError> deeper = transport_cause(inner))
+                found = std::move(deeper);
+        } catch (...) {
+        }
+    }
+    return found;
+}
+
 Response request(const Request& request) {
     Response response;
-    StreamedResponse streamed = Transfer(
-                                    request, [](long, const Headers&) { return true; },
-                                    [&](std::string_view chunk) { response.body.append(chunk); })
-                                    .run();
+    auto accept = [&request](long, const Headers& headers) {
+        if (request.max_body)
+            check_announced_length(headers, *request.max_body);
+        return true;
+    };
+    auto keep = [&](std::string_view chunk) {
+        if (request.max_body && response.body.size() + chunk.size() > *request.max_body)
+            throw BodyTooLarge(*request.max_body);
+        response.body.append(chunk);
+    };
+    StreamedResponse streamed = Transfer(request, accept, keep).run();
     response.status = streamed.status;
     response.headers = std::move(streamed.headers);
     response.final_url = std::move(streamed.final_url);

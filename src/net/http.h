@@ -25,10 +25,39 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The first value of a header, compared without regard to case.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Why a request got no answer.
+enum class TransportFailure {
+    unreachable,  // the connection was refused, or the host name could not be resolved
+    timed_out,    // a time-out ran out: connecting, the whole request, or a wait for data
+    other         // anything else: TLS, a broken-off answer, requests unavailable
+};
+
 // The request could not be carried out: no answer was received (or it broke off).
 class TransportError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit TransportError(const std::string& message,
+                            TransportFailure failure = TransportFailure::other,
+                            std::string host = {})
+        : std::runtime_error(message), failure_(failure), host_(std::move(host)) {}
+
+    TransportFailure failure() const { return failure_; }
+    // The host (with its port when the address names one) that was asked; empty when the
+    // failure came before any host was chosen.
+    const std::string& host() const { return host_; }
+
+  private:
+    TransportFailure failure_;
+    std::string host_;
+};
+
+// The TransportError behind a failure: the innermost one among the failure and the exceptions
+// nested in it (std::throw_with_nested); none when there is no such error.
+std::optional<TransportError> transport_cause(const std::exception& failure);
+// The answer's body is longer than Request::max_body allows ("the answer exceeds the limit of
+// N bytes"); the rest of it was not read.
+class BodyTooLarge : public std::runtime_error {
+  public:
+    explicit BodyTooLarge(std::uint64_t limit);
 };
 
 struct Request {
@@ -43,6 +72,9 @@ struct Request {
     // the connection and each wait for data. Checked about once a second; none when empty.
     std::optional<std::chrono::milliseconds> idle_timeout;
     bool follow_redirects = true;  // http and https targets only
+    // The longest body request() takes into memory: a longer answer throws BodyTooLarge as
+    // soon as its Content-Length or its bytes so far say so. None when empty.
+    std::optional<std::uint64_t> max_body;
 };
 
 struct Response {
@@ -57,8 +89,8 @@ struct Response {
 };
 
 // Sends the request and reads the whole answer into memory.
-// Throws TransportError on transport failures and std::invalid_argument for a URL whose
-// scheme is not http or https.
+// Throws TransportError on transport failures, BodyTooLarge past max_body, and
+// std::invalid_argument for a URL whose scheme is not http or https.
 Response request(const Request& request);
 
 // Streamed answers: the status and headers come first; the body is delivered only when

@@ -15,8 +15,14 @@ struct ReplaceOptions {
 
 // Writes `content` to a new temporary file in the target's folder, flushes it to disk and
 // renames it over `target` in one step. On failure the temporary file is removed, the target
-// is left as it was and a std::system_error naming the file and the cause is thrown.
+// is left as it was and a std::system_error naming the file and the cause is thrown. The
+// temporary file is "{target's name}.{process id}.{n}.tmp"; those a process that has ended
+// left behind (killed in the middle of a replace) are removed first.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const ReplaceOptions& options = {});
+
+// Removes the temporary files of replace_file_atomically for `target` whose process is no
+// longer running. Never fails.
+void remove_stale_temp_files(const std::filesystem::path& target);
 
 }  // namespace norvane::platform

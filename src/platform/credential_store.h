@@ -17,6 +17,13 @@ class CredentialStoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// There is no store at all on this system (a desktop without a Secret Service, a machine
+// without a session bus), so nothing can have been stored in it.
+class CredentialStoreUnavailable : public CredentialStoreError {
+  public:
+    using CredentialStoreError::CredentialStoreError;
+};
+
 class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
@@ -24,11 +31,13 @@ class CredentialStore {
     virtual std::optional<std::string> read(const std::string& name) = 0;
     // Stores `secret` (any length, UTF-8) under `name`, replacing an earlier value.
     virtual void write(const std::string& name, const std::string& secret) = 0;
-    // Removes the entry; removing a missing entry is no failure.
+    // Removes the entry; removing a missing entry, or any entry of a store that is not
+    // there, is no failure.
     virtual void remove(const std::string& name) = 0;
 };
 
-// The system's store. Operations throw CredentialStoreError.
+// The system's store. Operations throw CredentialStoreUnavailable when there is no store,
+// CredentialStoreError for every other failure.
 std::unique_ptr<CredentialStore> make_system_credential_store();
 
 // An in-memory store for tests. Not thread-safe.
@@ -40,13 +49,17 @@ class MemoryCredentialStore : public CredentialStore {
 
     // The entries as they are now.
     const std::map<std::string, std::string>& entries() const { return entries_; }
-    // While set, every operation throws CredentialStoreError (a store that cannot be reached).
+    // While set, every operation throws CredentialStoreError (a store that refuses).
     void set_failing(bool failing) { failing_ = failing; }
+    // While set, the store is not there: reads and writes throw CredentialStoreUnavailable,
+    // removals do nothing.
+    void set_unavailable(bool unavailable) { unavailable_ = unavailable; }
 
   private:
     void check() const;
     std::map<std::string, std::string> entries_;
     bool failing_ = false;
+    bool unavailable_ = false;
 };
 
 }  // namespace norvane::platform

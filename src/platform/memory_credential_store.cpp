@@ -3,6 +3,8 @@
 namespace norvane::platform {
 
 void MemoryCredentialStore::check() const {
+    if (unavailable_)
+        throw CredentialStoreUnavailable("There is no credential store");
     if (failing_)
         throw CredentialStoreError("The credential store is not available");
 }
@@ -21,6 +23,8 @@ void MemoryCredentialStore::write(const std::string& name, const std::string& se
 }
 
 void MemoryCredentialStore::remove(const std::string& name) {
+    if (unavailable_)
+        return;
     check();
     entries_.erase(name);
 }

@@ -137,7 +137,9 @@ class Process {
 // Runs `program` with `args` in this process's place, with the same standard streams and
 // environment, and never returns: on POSIX systems the process image is replaced (the
 // process id stays); on Windows the program runs as a child and this process ends with its
-// exit code. Throws ProgramNotFound / ProcessError when the program cannot be started.
+// exit code, and a child that outlives this process (which was killed) is ended with it,
+// together with everything the child started. Throws ProgramNotFound / ProcessError when the
+// program cannot be started.
 [[noreturn]] void run_in_place(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to its end and returns its standard output (standard output is always a
@@ -163,6 +165,12 @@ class LineReader {
     std::string buffer_;
     bool ended_ = false;
 };
+
+// The id of the running process.
+long current_process_id();
+
+// Whether a process with this id is running now (on POSIX systems also one of another user).
+bool process_running(long pid);
 
 // The command line CreateProcessW receives for a program and its arguments: each one quoted
 // where needed so that the C runtime's parsing gives back exactly the same list.

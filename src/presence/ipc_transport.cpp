@@ -1,6 +1,11 @@
 #include "presence/ipc_transport.h"
 
+#include "config/escape.h"
+
 namespace norvane::presence {
+
+IpcError::IpcError(const std::string& message)
+    : std::runtime_error(config::escape_control_characters(message)) {}
 
 std::string ipc_endpoint(const std::string& prefix, int index) {
     return prefix + "discord-ipc-" + std::to_string(index);

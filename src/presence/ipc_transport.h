@@ -16,10 +16,11 @@ namespace norvane::presence {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// A failure of the connection to Discord. The message says what went wrong in plain words.
+// A failure of the connection to Discord. The message says what went wrong in plain words;
+// control characters of what Discord sent (a reason it gives) are escaped.
 class IpcError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit IpcError(const std::string& message);
 };
 
 // One open connection. Each call gives up with IpcError at the deadline, when the peer has

@@ -1,5 +1,6 @@
 #include "presence/rich_presence.h"
 
+#include "config/json_document.h"
 #include "presence/ipc_frame.h"
 
 #include <nlohmann/json.hpp>
@@ -24,8 +25,15 @@ Frame next_frame(IpcConnection& connection, Deadline deadline) {
 }
 
 Json parse_payload(const Frame& frame) {
-    Json message = Json::parse(frame.payload, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    Json message;
+    try {
+        message = config::parse_json_document<Json>(frame.payload);
+    } catch (const config::DocumentRefused& e) {
+        throw IpcError(std::string("Discord sent a message that is refused: ") + e.what());
+    } catch (const Json::exception&) {
+        // Not JSON: refused below.
+    }
+    if (!message.is_object()) {
         throw IpcError("Discord sent a message that is not a JSON object");
     }
     return message;

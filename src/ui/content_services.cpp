@@ -11,8 +11,11 @@ namespace norvane::ui {
 ContentServices default_content_services() {
     ContentServices s;
     s.ask_yes_no = [](QWidget* parent, const QString& title, const QString& text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        // The question names a file: plain text, never read as markup.
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
     };
     s.ask_text = [](QWidget* parent, const QString& title,
                     const QString& prompt) -> std::optional<QString> {

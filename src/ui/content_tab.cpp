@@ -20,6 +20,7 @@
 
 #include "content/modrinth_client.h"
 #include "platform/paths.h"
+#include "ui/content_state.h"
 #include "ui/content_widgets.h"
 #include "ui/ui_components.h"
 #include "ui/ui_thread.h"
@@ -232,11 +233,12 @@ Frame* build_header(Window& w, const Twin& t, QWidget* tab) {
     return header;
 }
 
-Frame* build_installed_view(Window& w, const Twin& t, QWidget* content) {
+Frame* build_installed_view(Window& w, const Twin& t, ContentKind kind, QWidget* content) {
     auto* view = new Frame(content);
-    QGridLayout* grid = grid_of(view, 0);
+    QGridLayout* grid = grid_of(view, 1);
+    grid->addWidget(content_state::build_update_bar(w, kind, view), 0, 0);
     auto* list = new ScrollableFrame(view);
-    grid->addWidget(padded(view, list, {20, 0, 20, 15}), 0, 0);
+    grid->addWidget(padded(view, list, {20, 0, 20, 15}), 1, 0);
     w.*t.list_scrollable = list;
 
     auto* bar = new Frame(view);
@@ -254,7 +256,7 @@ Frame* build_installed_view(Window& w, const Twin& t, QWidget* content) {
     row->addSpacing(10);
     row->addStretch(1);
     row->addWidget(open);
-    grid->addWidget(padded(view, bar, {20, 0, 20, 15}), 1, 0);
+    grid->addWidget(padded(view, bar, {20, 0, 20, 15}), 2, 0);
     QObject::connect(upload, &QPushButton::clicked, &w, [&w, &t] { (w.*t.upload)(); });
     QObject::connect(open, &QPushButton::clicked, &w, [&w, &t] { (w.*t.open_folder)(); });
     return view;
@@ -283,6 +285,12 @@ Frame* build_browse_view(Window& w, const Twin& t, QWidget* content) {
     row->addWidget(search);
     grid->addWidget(padded(view, bar, {20, 0, 20, 15}), 0, 0);
     QObject::connect(search, &QPushButton::clicked, &w, [&w, &t] { (w.*t.search)(); });
+    // Enter in the field searches as the button does (not while a search runs).
+    QObject::connect(entry, &QLineEdit::returnPressed, &w, [&w, &t, search] {
+        if (search->isEnabled()) {
+            (w.*t.search)();
+        }
+    });
 
     auto* results = new ScrollableFrame(view);
     grid->addWidget(padded(view, results, {20, 0, 20, 15}), 1, 0);
@@ -295,6 +303,7 @@ Frame* build_browse_view(Window& w, const Twin& t, QWidget* content) {
 Frame* build_installed_row(Window& w, const Twin& t, QWidget* parent, const InstalledItem& item) {
     auto* row = new Frame(parent, "#181822", "transparent", 0, 5);
     row->setObjectName("installed_row");
+    row->setProperty("entry_name", qs(item.name));
     row->setFixedHeight(45);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
@@ -387,6 +396,7 @@ Frame* build_card(Window& w, const Twin& t, ContentKind kind, QWidget* parent, c
 
     Button* install = make_button(card, "Install", w.color_norvane, w.color_norvane_hover, 12);
     install->setObjectName("btn_install");
+    install->setProperty("project_id", qs(json_text(hit, "project_id")));
     install->setFixedSize(80, 30);
     line->addWidget(padded(card, install, {15, 15, 15, 15}));
     const std::string project_type = t.project_type;
@@ -453,6 +463,23 @@ QString cut_text(const QString& text, int longest, int kept) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), kept) + "...";
 }
 
+Button* tab_button(QWidget* parent, const QString& text, const QString& fill_color,
+                   const QString& hover, int font_size) {
+    return make_button(parent, text, fill_color, hover, font_size);
+}
+
+ScrollableFrame* installed_list(const Window& w, ContentKind kind) {
+    return w.*twin(kind).list_scrollable;
+}
+
+ScrollableFrame* results_area(const Window& w, ContentKind kind) {
+    return w.*twin(kind).search_scrollable;
+}
+
+void request_refresh(Window& w, ContentKind kind) {
+    (w.*twin(kind).refresh)();
+}
+
 QWidget* padded(QWidget* parent, QWidget* child, const QMargins& spacing) {
     auto* holder = new QWidget(parent);
     auto* box = new QHBoxLayout(holder);
@@ -481,7 +508,7 @@ void setup(Window& w, ContentKind kind) {
     rows->addWidget(padded(content, switcher, {20, 15, 20, 15}), 0, 0);
     w.*t.sub_tabs = switcher;
 
-    Frame* installed = build_installed_view(w, t, content);
+    Frame* installed = build_installed_view(w, t, kind, content);
     rows->addWidget(installed, 1, 0);
     w.*t.frame_installed = installed;
     Frame* browse = build_browse_view(w, t, content);
@@ -504,11 +531,11 @@ void refresh_installed(Window& w, ContentKind kind) {
     }
     if (items.empty()) {
         list->add(make_empty_text(list->body(), t.empty_installed), {0, 30, 0, 30});
-        return;
     }
     for (const InstalledItem& item : items) {
         list->add(build_installed_row(w, t, list->body(), item), {5, 4, 5, 4});
     }
+    content_state::after_refresh(w, kind, items);
 }
 
 void delete_item(Window& w, ContentKind kind, const std::string& name) {
@@ -653,6 +680,7 @@ void display_search_results(Window& w, ContentKind kind, const Json& hits) {
     for (const Json& hit : hits) {
         results->add(build_card(w, t, kind, results->body(), hit), {5, 6, 5, 6});
     }
+    content_state::mark_cards(w, kind);
 }
 
 }  // namespace norvane::ui::content_tab

@@ -15,7 +15,9 @@ class QWidget;
 
 namespace norvane::ui {
 
+class Button;
 class NorvaneClientUI;
+class ScrollableFrame;
 
 namespace content_tab {
 
@@ -44,6 +46,15 @@ std::string json_text(const nlohmann::ordered_json& record, const char* key,
 QString cut_text(const QString& text, int longest, int kept);
 // child in a holder (a child of parent) that gives it outer spacing.
 QWidget* padded(QWidget* parent, QWidget* child, const QMargins& spacing);
+// A button of the tabs' family: its fill and hover colours, white bold Arial text.
+Button* tab_button(QWidget* parent, const QString& text, const QString& fill_color,
+                   const QString& hover, int font_size);
+
+// The kind's installed list area and results area, and the refresh of its installed list
+// through the window's named method.
+ScrollableFrame* installed_list(const NorvaneClientUI& w, ContentKind kind);
+ScrollableFrame* results_area(const NorvaneClientUI& w, ContentKind kind);
+void request_refresh(NorvaneClientUI& w, ContentKind kind);
 
 }  // namespace content_tab
 }  // namespace norvane::ui

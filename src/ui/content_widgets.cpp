@@ -65,14 +65,16 @@ ScrollableFrame::ScrollableFrame(QWidget* parent) : QScrollArea(parent), body_(n
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    body_->setAutoFillBackground(false);
+    apply_dark_scroll_bars(this);
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
     setWidget(body_);
+    // Transparent through to the frame below; setWidget gives the body a fill of its own.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    body_->setAutoFillBackground(false);
 }
 
 void ScrollableFrame::add(QWidget* item, const QMargins& spacing) {
@@ -105,7 +107,9 @@ std::vector<QWidget*> ScrollableFrame::items() const {
     return found;
 }
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setCursor(Qt::PointingHandCursor);
 }
 

@@ -41,7 +41,7 @@ class SegmentedButton : public Frame {
 };
 
 // A transparent, vertically scrollable area whose items stack from the top, each with its
-// own outer spacing.
+// own outer spacing. Its scroll bar has the dark look.
 class ScrollableFrame : public QScrollArea {
   public:
     explicit ScrollableFrame(QWidget* parent = nullptr);
@@ -60,7 +60,7 @@ class ScrollableFrame : public QScrollArea {
     QWidget* body_;
 };
 
-// A label that calls `on_click` on a left click, with the hand cursor.
+// A plain-text label that calls `on_click` on a left click, with the hand cursor.
 class LinkLabel : public QLabel {
   public:
     explicit LinkLabel(const QString& text, QWidget* parent = nullptr);

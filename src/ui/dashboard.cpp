@@ -234,9 +234,10 @@ void NorvaneClientUI::build_profile_box(QWidget* sidebar_widget) {
 
     auto* names = new QWidget(profile_box);
     auto* stack = new QVBoxLayout(names);
-    stack->setContentsMargins(0, 10, 0, 10);
+    stack->setContentsMargins(0, 10, 8, 10);  // a cut name ends clear of the border
     stack->setSpacing(0);
-    lbl_username = make_label("PlayerName", theme_font("Arial", 12, true), {}, names);
+    lbl_username = new ElidedLabel("PlayerName", names);
+    lbl_username->setFont(theme_font("Arial", 12, true));
     lbl_username->setObjectName("lbl_username");
     lbl_login_type = make_label("Offline Mode", theme_font("Arial", 9), "#777788", names);
     lbl_login_type->setObjectName("lbl_login_type");

@@ -75,16 +75,34 @@ void run_on_window_and_wait(const QPointer<NorvaneClientUI>& window,
     }
 }
 
+// The six callbacks of the engine, and the two that tell of a failed launch and a crashed game.
+engine::LaunchCallbacks engine_callbacks(const std::shared_ptr<LaunchReporter>& r,
+                                         const std::function<void(const std::string&)>& log) {
+    engine::LaunchCallbacks c;
+    c.progress_callback = [r](std::int64_t val) { r->set_progress(val); };
+    c.status_callback = [r](const std::string& text) { r->set_status(text); };
+    c.max_callback = [r](std::int64_t val) { r->set_max(val); };
+    c.log_callback = log;
+    c.hide_callback = [r] { r->hide_launcher(); };
+    c.unhide_callback = [r] { r->unhide_launcher(); };
+    c.failure_callback = [r](const std::string& message) { r->launch_failed(message); };
+    c.crash_callback = [r](const engine::GameExit& exit) { r->game_crashed(exit); };
+    return c;
+}
+
 void end_launch_state(const QPointer<NorvaneClientUI>& window) {
     post_to_window(window, [](NorvaneClientUI& w) { w.set_launch_state(false); });
 }
 
-// A stored Microsoft session renewed for this launch; nullopt when the renewal failed and
-// the launch is over.
+// The session a launch starts with: the stored Microsoft session renewed, or the stored one
+// as it is when the sign-in services could not be reached (a time-out is noted in `network`,
+// so the launch goes on as offline); nullopt when the renewal failed otherwise and the launch
+// is over.
 std::optional<config::Record> refreshed_session(const LaunchJob& job,
-                                                const std::string& refresh_token) {
+                                                const std::string& refresh_token,
+                                                engine::Reachability& network) {
     post_to_window(job.window,
-                   [](NorvaneClientUI& w) { w.lbl_status->setText("Refreshing session..."); });
+                   [](NorvaneClientUI& w) { w.show_launch_status("Refreshing session..."); });
     try {
         config::Record fresh = job.sign_in.refresh_login_chain(refresh_token);
         post_to_window(job.window, [started_from = job.session, fresh](NorvaneClientUI& w) {
@@ -93,6 +111,15 @@ std::optional<config::Record> refreshed_session(const LaunchJob& job,
         job.log("[System] Premium session refreshed for launch.");
         return fresh;
     } catch (...) {
+        if (const std::optional<net::TransportError> cause = current_unreachable_cause()) {
+            network.note(*cause);
+            const std::string host =
+                cause->host().empty() ? std::string("the sign-in service") : cause->host();
+            job.log("[System Warning] The premium session could not be renewed because " + host +
+                    " could not be reached; the game starts with the stored session "
+                    "(single-player works, online servers may refuse it).");
+            return job.session;
+        }
         job.log("[System Error] Session refresh failed: " + current_error_message());
         post_to_window(job.window, [](NorvaneClientUI& w) {
             w.show_error_dialog("Session Expired",
@@ -106,26 +133,23 @@ std::optional<config::Record> refreshed_session(const LaunchJob& job,
 void launch_flow(const LaunchJob& job) {
     try {
         config::Record session = job.session;
+        engine::Reachability network;
         const std::string refresh_token = record_text(session, "refresh_token");
         if (job.mode == "online" && !refresh_token.empty()) {
-            std::optional<config::Record> fresh = refreshed_session(job, refresh_token);
+            std::optional<config::Record> fresh = refreshed_session(job, refresh_token, network);
             if (!fresh) {
                 return;
             }
             session = std::move(*fresh);
         }
         config::Record options = launch_options(session, job.ram, job.java_path);
-        run_on_window_and_wait(job.window, [dir = job.minecraft_dir](NorvaneClientUI& w) {
-            w._apply_cosmetics_and_options(dir);
-        });
+        run_on_window_and_wait(
+            job.window, [dir = job.minecraft_dir, version = job.version](NorvaneClientUI& w) {
+                w._apply_cosmetics_and_options(dir, version);
+            });
         job.reporter->reset_counters();
-        const std::shared_ptr<LaunchReporter> r = job.reporter;
-        job.launch.install_and_launch(
-            job.version, job.minecraft_dir, std::move(options),
-            [r](std::int64_t val) { r->set_progress(val); },
-            [r](const std::string& text) { r->set_status(text); },
-            [r](std::int64_t val) { r->set_max(val); }, job.log, [r] { r->hide_launcher(); },
-            [r] { r->unhide_launcher(); });
+        job.launch.install_and_launch(job.version, job.minecraft_dir, std::move(options),
+                                      engine_callbacks(job.reporter, job.log), std::move(network));
     } catch (...) {
         const std::string message = current_error_message();
         job.log("[Launch Error] Failed to prepare: " + message);
@@ -174,8 +198,11 @@ void NorvaneClientUI::handle_launch() {
         show_error_dialog("Launch Error", "Please select a version first!");
         return;
     }
+    if (!game_folder_usable(job.minecraft_dir)) {
+        return;
+    }
     set_launch_state(true);
-    lbl_status->setText("Preparing launch...");
+    show_launch_status("Preparing launch...");
 
     job.sign_in = services_.sign_in;
     job.launch = services_.launch;
@@ -185,8 +212,26 @@ void NorvaneClientUI::handle_launch() {
     start_worker([job = std::move(job)] { launch_flow(job); });
 }
 
-void NorvaneClientUI::_apply_cosmetics_and_options(const std::string& mc_dir) {
-    services_.launch.apply_cosmetics_and_options(mc_dir, config_data, log_sink());
+bool NorvaneClientUI::game_folder_usable(const std::string& minecraft_dir) {
+    if (!game_folder_error_) {
+        return true;
+    }
+    try {
+        services_.check_game_folder(minecraft_dir);
+        game_folder_error_.reset();
+        return true;
+    } catch (...) {
+        show_error_dialog(
+            "Launch Error",
+            QString::fromStdString("The game folder cannot be used.\n" + current_error_message() +
+                                   "\nChoose another folder in the Settings tab."));
+        return false;
+    }
+}
+
+void NorvaneClientUI::_apply_cosmetics_and_options(const std::string& mc_dir,
+                                                   const std::string& version) {
+    services_.launch.apply_cosmetics_and_options(mc_dir, version, config_data, log_sink());
 }
 
 void NorvaneClientUI::set_status(const std::string& text) {
@@ -213,7 +258,7 @@ LaunchReporter::LaunchReporter(NorvaneClientUI* window)
 
 void LaunchReporter::set_status(const std::string& text) {
     post_to_window(window_, [text](NorvaneClientUI& w) {
-        w.lbl_status->setText(QString::fromStdString(text));
+        w.show_launch_status(QString::fromStdString(text));
     });
     log_("[Launch Status] " + text);
     if (contains_any(text, {"Ready", "Error", "Exited"})) {
@@ -237,12 +282,18 @@ void LaunchReporter::hide_launcher() {
 
 void LaunchReporter::unhide_launcher() {
     post_to_window(window_, [](NorvaneClientUI& w) {
-        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
-        w.show();
-        w.raise();
-        w.activateWindow();
+        w.bring_to_front();
         w.set_launch_state(false);
     });
+}
+
+void LaunchReporter::launch_failed(const std::string& message) {
+    post_to_window(window_,
+                   [message](NorvaneClientUI& w) { w.show_launch_failed_dialog(message); });
+}
+
+void LaunchReporter::game_crashed(const engine::GameExit& exit) {
+    post_to_window(window_, [exit](NorvaneClientUI& w) { w.show_game_crashed_dialog(exit); });
 }
 
 void LaunchReporter::update_progress_bar() {

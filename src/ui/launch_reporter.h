@@ -1,6 +1,7 @@
 // The engine's way back into the launcher window during a launch: status texts, progress and
-// its maximum, hiding and showing the window. The engine calls these on its own thread; every
-// widget change is posted to the UI thread and dropped when the window is gone by then.
+// its maximum, hiding and showing the window, a failed launch and a crashed game. The engine calls
+// these on its own thread; every widget change is posted to the UI thread and dropped when the
+// window is gone by then.
 #pragma once
 
 #include <QPointer>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "engine/launch_pipeline.h"
 
 namespace norvane::ui {
 
@@ -28,6 +31,10 @@ class LaunchReporter {
     void hide_launcher();
     // Brings the window back, raised above the others, and ends the launch state.
     void unhide_launcher();
+    // Shows the "Launch Failed" dialog with the message of the engine's LAUNCH ERROR line.
+    void launch_failed(const std::string& message);
+    // Shows the "Game Crashed" dialog.
+    void game_crashed(const engine::GameExit& exit);
     // Shows current / maximum in the bar (clamped to 0..1) and as "{pct}% ({current}/{max})".
     void update_progress_bar();
     // Before a launch: 0 and 100.

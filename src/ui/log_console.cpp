@@ -132,13 +132,8 @@ void NorvaneClientUI::build_log_console(QWidget* parent) {
     colours.setColor(QPalette::Base, theme_color("#07070a"));
     colours.setColor(QPalette::Text, theme_color("#00ff00"));
     txt_logs->setPalette(colours);
-    txt_logs->setStyleSheet(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #2a2a35; border-radius: 5px; "
-        "min-height: 24px; }"
-        "QScrollBar::handle:vertical:hover { background: #3d3d4e; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    txt_logs->setAccessibleName("Launch logs");
+    apply_dark_scroll_bars(txt_logs);
     txt_logs->append("[NorvaneClient] Initialized logs...\n");
     auto* logs_holder = new QWidget(console);
     auto* logs_margin = new QHBoxLayout(logs_holder);

@@ -1,5 +1,7 @@
 #include "ui/log_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -30,9 +32,37 @@ bool is_word_char(QChar c) {
     return c.isLetterOrNumber() || c == '_';
 }
 
+// What accessibility tools read of the view: read-only text, the lines in view as its value.
+class LogViewAccessible : public QAccessibleWidget {
+  public:
+    explicit LogViewAccessible(LogView* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<LogView*>(widget())->visible_text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* log_view_accessible(const QString& /*class_name*/, QObject* object) {
+    auto* view = dynamic_cast<LogView*>(object);
+    return view != nullptr ? new LogViewAccessible(view) : nullptr;
+}
+
 }  // namespace
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessible = (QAccessible::installFactory(&log_view_accessible), true);
+    (void)accessible;
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -79,6 +109,14 @@ void LogView::append(const QString& text) {
     }
     request_scroll_range();
     viewport()->update();
+    tell_accessibility();
+}
+
+void LogView::tell_accessibility() {
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void LogView::clear() {
@@ -131,6 +169,18 @@ void LogView::scrollToEnd() {
     update_scroll_range();
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+QString LogView::visible_text() {
+    if (range_pending_) {
+        update_scroll_range();
+    }
+    std::vector<std::unique_ptr<QTextLayout>> store;
+    QStringList lines;
+    for (const Row& row : visible_rows(store)) {
+        lines.append(row.layout->text());
+    }
+    return lines.join('\n');
 }
 
 qreal LogView::text_width() const {
@@ -299,6 +349,7 @@ void LogView::changeEvent(QEvent* event) {
 
 void LogView::scrollContentsBy(int /*dx*/, int /*dy*/) {
     viewport()->update();  // the bar counts lines, not pixels
+    tell_accessibility();
 }
 
 LogView::Position LogView::position_at(const QPoint& point) {

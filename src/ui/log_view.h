@@ -7,6 +7,8 @@
 //
 // The vertical scroll bar counts lines: its value is the first line in view, and at its
 // maximum the last line sits at the bottom of the view.
+//
+// Accessibility tools read it as read-only text whose value is the text in view.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -38,6 +40,8 @@ class LogView : public QAbstractScrollArea {
     QString line(int index) const;
     // Scrolls so that the last line is at the bottom of the view.
     void scrollToEnd();
+    // The lines in view, each with its line break but the last.
+    QString visible_text();
 
     QString selectedText() const;
     void selectAll();
@@ -88,6 +92,8 @@ class LogView : public QAbstractScrollArea {
     void select_word_at(Position at);
     void drag_to(const QPoint& point);
     void invalidate_heights();
+    // Tells accessibility tools, when one listens, that the text in view changed.
+    void tell_accessibility();
 
     std::vector<Chunk> chunks_;
     std::unordered_map<int, int> height_cache_;  // line -> height at the current width

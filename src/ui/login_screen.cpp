@@ -142,6 +142,8 @@ void NorvaneClientUI::setup_offline_tab() {
                                       color_norvane, color_norvane_hover, tab_offline);
     button->setObjectName("btn_offline_login");
     connect(button, &QPushButton::clicked, this, [this] { handle_offline_login(); });
+    // Enter in the name field signs in as the button does.
+    connect(ent_offline_user, &QLineEdit::returnPressed, this, [this] { handle_offline_login(); });
     column->addSpacing(5);
     column->addWidget(button);
     column->addSpacing(5);
@@ -195,9 +197,9 @@ void NorvaneClientUI::show_login_screen() {
 }
 
 void NorvaneClientUI::show_dashboard_screen() {
-    lbl_username->setText(QString::fromStdString(current_user));
+    lbl_username->set_full_text(QString::fromStdString(current_user));
     lbl_login_type->setText(login_mode == "offline" ? "Offline Player" : "Premium (Microsoft)");
-    lbl_welcome->setText(QString::fromStdString("Welcome back, " + current_user + "!"));
+    lbl_welcome->set_full_text(QString::fromStdString("Welcome back, " + current_user + "!"));
     run_after_first_frame([this] { load_versions_list(); });
     if (login_container != nullptr) {
         login_container->hide();

@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kBarFill = "#0a0a0d";
 constexpr const char* kRunningFill = "#555";
 constexpr const char* kDefaultVersion = "1.20.1";
+constexpr const char* kStatusColor = "#88aa88";
+constexpr const char* kLaunchErrorStatus = "Error occurred during launch";
 
 // A fixed-height bar across the tab: fill, thin border, rounded corners.
 Frame* make_bar(QWidget* parent, const QString& border, int height) {
@@ -54,7 +56,9 @@ QComboBox* make_version_box(QWidget* parent, const QString& border, const QStrin
                             const QString& accent_hover) {
     auto* box = new VersionBox(parent);
     box->setEditable(true);
-    // Typed text is launched as it is, never added to the list.
+    // Typed text is launched as it is: never completed from the list ("1.20" stays 1.20),
+    // never added to it.
+    box->setCompleter(nullptr);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems({"1.20.1", "1.16.5", "1.8.9"});
     box->setFixedWidth(120);
@@ -71,6 +75,7 @@ QComboBox* make_version_box(QWidget* parent, const QString& border, const QStrin
                 "QComboBox QAbstractItemView { background-color: #2b2b36; color: #dce4ee; "
                 "border: 1px solid %1; selection-background-color: %3; outline: none; }")
             .arg(border, accent, accent_hover));
+    apply_dark_scroll_bars(box->view());
     return box;
 }
 
@@ -91,13 +96,15 @@ void NorvaneClientUI::setup_play_tab_ui() {
     auto* greeting_row = new QHBoxLayout(greeting_box);
     greeting_row->setContentsMargins(0, 0, 0, 0);
     greeting_row->setSpacing(0);
-    lbl_welcome = make_label("Welcome to NorvaneClient!", theme_font("Arial Black", 16, true),
-                             "white", greeting_box);
+    // The greeting holds the player's name: a long one is cut rather than widening the window.
+    lbl_welcome = new ElidedLabel("Welcome to NorvaneClient!", greeting_box);
+    lbl_welcome->setFont(theme_font("Arial Black", 16, true));
+    set_text_color(lbl_welcome, "white");
     lbl_welcome->setObjectName("lbl_welcome");
     greeting_row->addWidget(with_spacing(greeting_box, lbl_welcome, 20, 15, 20, 15));
     greeting_row->addStretch(1);
     lbl_status =
-        make_label("Ready to Play", theme_font("Arial", 12, true), "#88aa88", greeting_box);
+        make_label("Ready to Play", theme_font("Arial", 12, true), kStatusColor, greeting_box);
     lbl_status->setObjectName("lbl_status");
     greeting_row->addWidget(with_spacing(greeting_box, lbl_status, 20, 18, 20, 18));
     grid->addWidget(with_spacing(tab_play_frame, greeting_box, 0, 0, 0, 15), 0, 0);
@@ -178,7 +185,8 @@ void NorvaneClientUI::load_versions_list() {
                   window = QPointer<NorvaneClientUI>(this)] {
         try {
             log("[System] Loading version list from Mojang APIs...");
-            std::vector<std::string> versions = releases();
+            engine::ReleaseList list = releases();
+            std::vector<std::string>& versions = list.ids;
             if (std::find(versions.begin(), versions.end(), saved) == versions.end()) {
                 versions.insert(versions.begin(), saved);
             }
@@ -192,8 +200,13 @@ void NorvaneClientUI::load_versions_list() {
                 w.dd_versions->setCurrentIndex(
                     w.dd_versions->findText(QString::fromStdString(saved)));
             });
-            log("[System] Loaded " + std::to_string(versions.size()) +
-                " release versions successfully.");
+            if (list.failure) {
+                log("[System Warning] Could not fetch the release list (" + *list.failure +
+                    "); showing the launcher's built-in releases instead.");
+            } else {
+                log("[System] Loaded " + std::to_string(versions.size()) +
+                    " release versions successfully.");
+            }
         } catch (...) {
             log("[System Error] Could not load online versions: " + current_error_message());
         }
@@ -204,6 +217,14 @@ void NorvaneClientUI::on_version_selected(const std::string& version) {
     config_data["selected_version"] = version;
     save_config();
     log_to_console("[System] Selected version: " + version);
+}
+
+void NorvaneClientUI::show_launch_status(const QString& text) {
+    lbl_status->setText(text);
+    QPalette p = lbl_status->palette();
+    p.setColor(QPalette::WindowText,
+               theme_color(text == kLaunchErrorStatus ? color_accent_red : kStatusColor));
+    lbl_status->setPalette(p);
 }
 
 void NorvaneClientUI::set_launch_state(bool state) {

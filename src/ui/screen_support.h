@@ -7,11 +7,13 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "config/config.h"
+#include "engine/reachability.h"
 #include "ui/ui_components.h"
 #include "ui/ui_thread.h"
 
@@ -58,6 +60,18 @@ inline std::string current_error_message() {
         return e.what();
     } catch (...) {
         return "unknown error";
+    }
+}
+
+// engine::unreachable_cause of the exception being handled (call only inside a catch block):
+// the transport failure when the network is to blame, none otherwise.
+inline std::optional<net::TransportError> current_unreachable_cause() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return engine::unreachable_cause(e);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <iostream>
 
 #include "ui/screen_support.h"
 
@@ -93,6 +92,7 @@ void NorvaneClientUI::setup_settings_tab_ui() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    apply_dark_scroll_bars(scroll);
     card_box->addWidget(scroll);
     auto* body = new QWidget(scroll);
     body->setObjectName("settings_body");
@@ -202,19 +202,23 @@ void NorvaneClientUI::save_settings() {
         show_error_dialog("Validation Error", "Minecraft Path cannot be empty!");
         return;
     }
+    // The folder and its sub-folders come first: a folder the launcher cannot write in is
+    // never stored, so it can never keep the launcher from starting or playing.
+    try {
+        services_.check_game_folder(minecraft_dir);
+    } catch (...) {
+        show_error_dialog(
+            "Validation Error",
+            QString::fromStdString("The game folder cannot be used.\n" + current_error_message()));
+        return;
+    }
+    game_folder_error_.reset();
     config_data["minecraft_dir"] = minecraft_dir;
     config_data["jvm_ram"] = ram;
     config_data["java_path"] = java_path;
     services_.save_config(config_data);
     show_info_dialog("Settings Saved", "Launcher settings have been successfully updated.");
     log_to_console("[System] Settings saved successfully.");
-    try {
-        services_.initialize_folders(minecraft_dir);
-    } catch (const std::exception& e) {
-        // Saved and confirmed already; a folder that cannot be made is only reported here.
-        std::cerr << "Could not create the game folder " << minecraft_dir << ": " << e.what()
-                  << std::endl;
-    }
 }
 
 }  // namespace norvane::ui

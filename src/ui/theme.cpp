@@ -1,12 +1,16 @@
 #include "ui/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextLayout>
 #include <QTextOption>
+#include <cmath>
 
 namespace norvane::ui {
 namespace {
@@ -159,25 +163,120 @@ void Button::restyle() {
     setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: none; "
                           "border-radius: %3px; text-align: %4; %5 }"
                           "QPushButton:hover { background-color: %6; }"
-                          "QPushButton:disabled { color: #666677; }")
+                          "QPushButton:disabled { color: %7; }")
                       .arg(fill_, text_color_)
                       .arg(radius_)
-                      .arg(align, pad, hover_));
+                      .arg(align, pad, hover_, kDisabledButtonText));
 }
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     if (!color.isEmpty()) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, theme_color(color));
-        label->setPalette(p);
+        set_text_color(label, color);
     }
     return label;
 }
 
+void set_text_color(QWidget* widget, const QString& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, theme_color(color));
+    widget->setPalette(p);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    set_full_text(text);
+}
+
+void ElidedLabel::set_full_text(const QString& text) {
+    full_text_ = text;
+    setAccessibleName(text);
+    elide();
+    updateGeometry();  // the size hint follows the whole text
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const auto text_width =
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_text_)));
+    return {text_width + m.left() + m.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        elide();
+        updateGeometry();
+    }
+}
+
+void ElidedLabel::elide() {
+    // Measured in fractions of a pixel, as the size hint is: a text that fits stays whole.
+    const int width = contentsRect().width();
+    const QString shown = QFontMetricsF(font()).horizontalAdvance(full_text_) <= width
+                              ? full_text_
+                              : fontMetrics().elidedText(full_text_, Qt::ElideRight, width);
+    setText(shown);
+    // Tool tips read markup: the name is escaped and kept on one line.
+    setToolTip(shown == full_text_
+                   ? QString()
+                   : "<p style='white-space:pre'>" + full_text_.toHtmlEscaped() + "</p>");
+}
+
+void apply_dark_scroll_bars(QAbstractScrollArea* area) {
+    static const QString kStyle =
+        "QScrollBar { background: #121217; border: none; border-radius: 4px; margin: 0; }"
+        "QScrollBar:vertical { width: 8px; }"
+        "QScrollBar:horizontal { height: 8px; }"
+        "QScrollBar::handle { background: #2b2b36; border-radius: 4px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: #3d3d4e; }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; "
+        "background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+    area->verticalScrollBar()->setStyleSheet(kStyle);
+    area->horizontalScrollBar()->setStyleSheet(kStyle);
+}
+
+namespace {
+
+// What accessibility tools read of a WrapLabel: a label's role and its text as the name.
+class WrapLabelAccessible : public QAccessibleWidget {
+  public:
+    explicit WrapLabelAccessible(WrapLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<const WrapLabel*>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* wrap_label_accessible(const QString& /*class_name*/, QObject* object) {
+    auto* label = dynamic_cast<WrapLabel*>(object);
+    return label != nullptr ? new WrapLabelAccessible(label) : nullptr;
+}
+
+}  // namespace
+
 WrapLabel::WrapLabel(const QString& text, int wrap_width, QWidget* parent)
     : QWidget(parent), text_(text), wrap_width_(wrap_width) {
+    static const bool accessible = (QAccessible::installFactory(&wrap_label_accessible), true);
+    (void)accessible;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -185,6 +284,10 @@ void WrapLabel::set_text(const QString& text) {
     text_ = text;
     updateGeometry();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void WrapLabel::set_line_alignment(Qt::Alignment alignment) {

@@ -2,6 +2,7 @@
 // stand-ins, and the handful of themed widgets every screen is built from.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
 #include <QFrame>
@@ -71,13 +72,48 @@ class Button : public QPushButton {
     int radius_ = kDefaultRadius;
 };
 
-// A label with the given font and text colour (empty colour: the theme's text colour).
+// Text colour of a disabled button, drawn on the button's own fill (the accent or a grey):
+// light, so that a state such as "RUNNING..." or "Installed" stays readable.
+inline constexpr const char* kDisabledButtonText = "#dddddd";
+
+// Sets the colour the widget draws its text in.
+void set_text_color(QWidget* widget, const QString& color);
+
+// A label with the given font and text colour (empty colour: the theme's text colour). Its
+// text is shown as plain text, never read as markup, so it may come from outside.
 QLabel* make_label(const QString& text, const QFont& font, const QString& color = {},
                    QWidget* parent = nullptr);
 
+// A one-line plain-text label that shows as much of its text as fits its width, ending in
+// "…" when cut; the whole text is then its tool tip. Its width follows the layout, not the
+// text.
+class ElidedLabel : public QLabel {
+  public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    void set_full_text(const QString& text);
+    QString full_text() const { return full_text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void elide();
+
+    QString full_text_;
+};
+
+// Gives the area's scroll bars the dark look: thin, a dark groove, a #2b2b36 handle and no
+// arrow buttons.
+void apply_dark_scroll_bars(QAbstractScrollArea* area);
+
 // A label whose text wraps at a fixed width: at word boundaries, and inside a word that is
 // longer than a whole line. Lines are centred unless set flush left; line breaks in the
-// text are kept.
+// text are kept. The text is plain, and accessibility tools read it as a label's.
 class WrapLabel : public QWidget {
   public:
     WrapLabel(const QString& text, int wrap_width, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QWindow>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -19,8 +20,10 @@
 namespace norvane::ui {
 namespace {
 
-constexpr int kMinBackgroundWidth = 1050;
-constexpr int kMinBackgroundHeight = 650;
+// The window's first and smallest size: every screen is laid out for at least this much
+// room, and the background is never scaled smaller.
+constexpr int kMinimumWidth = 1050;
+constexpr int kMinimumHeight = 650;
 
 std::string asset_path(const WindowServices& services, const std::string& name) {
     const std::filesystem::path dir = services.resource_dir ? services.resource_dir() : "";
@@ -113,9 +116,11 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
     platform::set_app_user_model_id("talvex.lumenfold.norvaneclient.launcher");
     config_data = services_.load_config();
+    make_game_folder_at_start();
 
     setWindowTitle("NorvaneClient Launcher 1.0.1v");
-    resize(1050, 650);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kMinimumWidth, kMinimumHeight);
     // The icon is decoded meanwhile and set once the window is built.
     auto icon = decode_async(asset_path(services_, "logo.ico"),
                              [](const QImage& image) { return std::vector<QImage>{image}; });
@@ -158,6 +163,21 @@ NorvaneClientUI::NorvaneClientUI(WindowServices services)
 
 NorvaneClientUI::~NorvaneClientUI() {
     console_queue_->detach();
+}
+
+void NorvaneClientUI::make_game_folder_at_start() {
+    const auto dir = config_data.find("minecraft_dir");
+    if (dir == config_data.end() || !dir->is_string() || dir->get<std::string>().empty()) {
+        return;
+    }
+    try {
+        services_.initialize_folders(dir->get<std::string>());
+    } catch (const std::exception& e) {
+        // The window opens all the same; PLAY refuses until the folder can be used.
+        game_folder_error_ = e.what();
+        log_to_console("[System Error] " + *game_folder_error_ +
+                       ". Choose another game folder in the Settings tab.");
+    }
 }
 
 void NorvaneClientUI::load_images() {
@@ -207,8 +227,8 @@ void NorvaneClientUI::update_bg_image() {
         take_background(*std::exchange(pending_images_, nullptr));
     }
     if (bg_decoded) {
-        const int w = std::max(width(), kMinBackgroundWidth);
-        const int h = std::max(height(), kMinBackgroundHeight);
+        const int w = std::max(width(), kMinimumWidth);
+        const int h = std::max(height(), kMinimumHeight);
         bg_image = QPixmap::fromImage(
             bg_decoded->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         bg_label->setPixmap(bg_image);
@@ -245,6 +265,19 @@ void NorvaneClientUI::moveEvent(QMoveEvent* event) {
 void NorvaneClientUI::closeEvent(QCloseEvent* event) {
     event->accept();
     on_close();
+}
+
+void NorvaneClientUI::bring_to_front() {
+    const Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
+    setWindowState(state);
+    // The window system's view too: a window minimised a moment ago may not have reached the
+    // widget's state yet, and setWindowState above then changes nothing.
+    if (QWindow* handle = windowHandle()) {
+        handle->setWindowStates(state);
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void NorvaneClientUI::on_close() {

@@ -43,6 +43,9 @@ class DrawingCanvas;
 class ScrollableFrame;
 class SegmentedButton;
 class SwitchButton;
+namespace content_state {
+struct State;
+}  // namespace content_state
 
 // The folder holding the program's own files (the executable's folder) joined with
 // relative_path.
@@ -58,6 +61,9 @@ class NorvaneClientUI : public QMainWindow {
 
     // --- window, theme and navigation ---
     void on_close();
+    // Shows the window (also when it was hidden or minimised), raises it above the others and
+    // gives it the focus.
+    void bring_to_front();
     void load_images();
     void update_bg_image();
     void on_resize(QEvent* event);
@@ -74,6 +80,11 @@ class NorvaneClientUI : public QMainWindow {
     void clear_logs();
     void show_error_dialog(const QString& title, const QString& message);
     void show_info_dialog(const QString& title, const QString& message);
+    // The error dialog "Launch Failed" with the message of the engine's "LAUNCH ERROR" line.
+    void show_launch_failed_dialog(const std::string& message);
+    // The error dialog "Game Crashed" for a game that exited with a code other than 0: the
+    // code, the crash report of the run, and the game's last output lines below them.
+    void show_game_crashed_dialog(const engine::GameExit& exit);
 
     // --- login screen and session (login_screen.cpp, session.cpp) ---
     void create_login_screen();
@@ -108,9 +119,13 @@ class NorvaneClientUI : public QMainWindow {
     // PLAY: checks and locks the launch, then hands it to a worker thread.
     void handle_launch();
     void set_launch_state(bool state);
-    // The pre-launch preparation of the game folder: resource packs in options.txt, the
-    // local skin and cape and the skin loader's configuration. Never fails.
-    void _apply_cosmetics_and_options(const std::string& mc_dir);
+    // Shows a launch status in lbl_status: in the error red while it is the engine's
+    // "Error occurred during launch", in its normal colour otherwise.
+    void show_launch_status(const QString& text);
+    // The pre-launch preparation of the game folder for the release `version`: resource packs
+    // in options.txt, the local skin and cape and the skin loader's configuration. Never
+    // fails.
+    void _apply_cosmetics_and_options(const std::string& mc_dir, const std::string& version);
     // The engine's callbacks. Any thread; their widget work is posted to the UI thread.
     void set_status(const std::string& text);
     void set_progress(std::int64_t val);
@@ -175,7 +190,7 @@ class NorvaneClientUI : public QMainWindow {
     Button* btn_nav_resourcepacks = nullptr;
     Button* btn_nav_cosmetics = nullptr;
     Button* btn_nav_logout = nullptr;
-    QLabel* lbl_username = nullptr;
+    ElidedLabel* lbl_username = nullptr;  // the player name, cut with "…" when long
     QLabel* lbl_login_type = nullptr;
     Frame* tab_play_frame = nullptr;
     Frame* tab_settings_frame = nullptr;
@@ -186,7 +201,7 @@ class NorvaneClientUI : public QMainWindow {
 
     // Play tab.
     Frame* greeting_box = nullptr;
-    QLabel* lbl_welcome = nullptr;
+    ElidedLabel* lbl_welcome = nullptr;
     QLabel* lbl_status = nullptr;
     QLabel* banner_label = nullptr;  // only when banner_image exists
     QComboBox* dd_versions = nullptr;
@@ -274,6 +289,9 @@ class NorvaneClientUI : public QMainWindow {
     QLineEdit* ent_packs_search = nullptr;
     Button* btn_packs_search = nullptr;
     ScrollableFrame* packs_search_scrollable = nullptr;
+    // What Modrinth knows about the installed mods and packs (content_state.h); made when
+    // first needed.
+    std::shared_ptr<content_state::State> installed_state;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -282,10 +300,20 @@ class NorvaneClientUI : public QMainWindow {
     void moveEvent(QMoveEvent* event) override;
 
   private:
+    // Creates the stored game folder and its sub-folders; a folder that cannot be used is
+    // logged and kept in game_folder_error_.
+    void make_game_folder_at_start();
+    // Whether PLAY may go on in the game folder: no start-up problem, or the folder can be
+    // used now. Shows the "Launch Error" dialog when it cannot.
+    bool game_folder_usable(const std::string& minecraft_dir);
     void build_log_console(QWidget* parent);
     void append_to_console(const QString& block);
     void scroll_console_to_end();
-    void show_message_dialog(const QString& title, const QString& message, bool is_error);
+    // A message too tall for its dialog is shortened, and then logged whole unless
+    // whole_text_logged says the console holds it already. Details (lines of text) make the
+    // dialog larger, with the lines in a box of their own below the message.
+    void show_message_dialog(const QString& title, const QString& message, bool is_error,
+                             bool whole_text_logged = false, const QString& details = {});
     void add_nav_buttons(QWidget* sidebar_widget);
     void build_profile_box(QWidget* sidebar_widget);
     // The parts left for after the first frame (build_hidden_parts_later): each is built
@@ -300,6 +328,8 @@ class NorvaneClientUI : public QMainWindow {
     void run_after_first_frame(std::function<void()> work);
 
     WindowServices services_;
+    // Why the stored game folder could not be used at start; cleared once it can be.
+    std::optional<std::string> game_folder_error_;
     std::shared_ptr<ConsoleQueue> console_queue_;
     struct PendingImages;
     std::unique_ptr<PendingImages> start_image_decoding() const;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -13,18 +12,21 @@ namespace {
 
 const QEvent::Type kClosureEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Runs a posted closure; what escapes it is written to standard error.
+void run_closure(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::cerr << "Exception in a posted UI task: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Exception in a posted UI task" << std::endl;
+    }
+}
+
 class ClosureEvent final : public QEvent {
   public:
     explicit ClosureEvent(std::function<void()> fn) : QEvent(kClosureEvent), fn_(std::move(fn)) {}
-    void run() {
-        try {
-            fn_();
-        } catch (const std::exception& e) {
-            std::cerr << "Exception in a posted UI task: " << e.what() << std::endl;
-        } catch (...) {
-            std::cerr << "Exception in a posted UI task" << std::endl;
-        }
-    }
+    void run() { run_closure(fn_); }
 
   private:
     std::function<void()> fn_;
@@ -76,12 +78,15 @@ void post_to_ui(std::function<void()> fn) {
 }
 
 void post_to_ui(const QObject* context, std::function<void()> fn) {
-    QPointer<const QObject> guard(context);
-    post_to_ui([guard, fn = std::move(fn)] {
-        if (guard) {
-            fn();
-        }
-    });
+    // The call is queued on the context itself, which drops it when it is destroyed: no guard
+    // of the context is made here, on a thread that may race with its destruction. It joins
+    // the same queue of posted events as the closures above, in posting order.
+    std::lock_guard lock(dispatcher_mutex());
+    if (g_dispatcher != nullptr) {
+        QMetaObject::invokeMethod(
+            const_cast<QObject*>(context), [fn = std::move(fn)] { run_closure(fn); },
+            Qt::QueuedConnection);
+    }
 }
 
 }  // namespace norvane::ui

@@ -15,8 +15,10 @@ namespace norvane::ui {
 // An exception that escapes fn is written to standard error and the loop goes on.
 void post_to_ui(std::function<void()> fn);
 
-// As above, but the closure is dropped if context has been destroyed before it runs.
-// Use the window (or the widget the closure changes) as the context.
+// As above, but the closure is dropped if context has been destroyed before it runs. The
+// context is an object of the UI thread (the window, or the widget the closure changes) that
+// is still there when the closure is posted; the closure is queued on it, so no guard of it
+// is made on the posting thread.
 void post_to_ui(const QObject* context, std::function<void()> fn);
 
 }  // namespace norvane::ui

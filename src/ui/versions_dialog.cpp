@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "content/dependencies.h"
 #include "content/modrinth_client.h"
 #include "platform/paths.h"
+#include "ui/content_state.h"
 #include "ui/content_tab.h"
 #include "ui/content_widgets.h"
 #include "ui/ui_components.h"
@@ -44,13 +46,18 @@ QString tag_color(const QString& type) {
     return "#2ecc71";
 }
 
+// A centred label in a holder that carries its spacing, so that hiding the holder takes the
+// spacing away with the label.
 QLabel* centred_label(QWidget* parent, QVBoxLayout* column, const QString& text, const QFont& font,
                       const QString& color, int above, int below) {
-    QLabel* label = make_label(text, font, color, parent);
+    auto* holder = new QWidget(parent);
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(0, above, 0, below);
+    box->setSpacing(0);
+    QLabel* label = make_label(text, font, color, holder);
     label->setAlignment(Qt::AlignCenter);
-    column->addSpacing(above);
-    column->addWidget(label);
-    column->addSpacing(below);
+    box->addWidget(label);
+    column->addWidget(holder);
     return label;
 }
 
@@ -63,6 +70,77 @@ void show_status_failure(const QPointer<QLabel>& status, const QString& text,
             set_text_color(status, color);
         }
     });
+}
+
+// Shows a text in the dialog's status line (above the version rows).
+void show_dialog_status(const QPointer<QDialog>& dialog, const QString& text,
+                        const QString& color) {
+    post_to_ui([dialog, text, color] {
+        QLabel* status = dialog ? dialog->findChild<QLabel*>("lbl_status") : nullptr;
+        if (status != nullptr) {
+            status->setWordWrap(true);
+            status->setText(text);
+            set_text_color(status, color);
+            status->show();
+        }
+    });
+}
+
+// What the install of a mod's required dependencies takes from the UI thread.
+struct DependencyInstall {
+    std::filesystem::path mods_folder;
+    std::string game_version;
+    std::shared_ptr<content::DigestCache> digests;
+    QString red;
+    config::Endpoints endpoints;
+    std::function<void(const std::string&)> log;
+    QPointer<NorvaneClientUI> window;
+    QPointer<QDialog> dialog;
+};
+
+// Installs the required dependencies of the mod version just written (on the install worker)
+// and says in the dialog how it went. True when nothing is missing or incompatible.
+bool install_dependencies(const Json& version, const std::string& written, const std::string& title,
+                          const DependencyInstall& with) {
+    show_dialog_status(with.dialog, "Installing required dependencies...", "#cccccc");
+    std::vector<std::string> names;
+    try {
+        for (const InstalledItem& item :
+             list_installed_items(with.mods_folder, ContentKind::mods)) {
+            names.push_back(item.name);
+        }
+    } catch (const std::exception&) {
+        names = {written};
+    }
+    const content::DependencyReport report = content::install_required_dependencies(
+        version, {with.mods_folder, names, with.game_version, title, with.endpoints,
+                  with.digests.get(), with.log});
+    if (!report.installed.empty()) {
+        post_to_ui([window = with.window] {
+            if (window) {
+                window->refresh_installed_mods();
+            }
+        });
+    }
+    QStringList lines;
+    if (!report.missing.empty()) {
+        lines << qs("Installed " + written + ", but a required dependency is missing:");
+        for (const auto& missing : report.missing) {
+            lines << qs(missing.name + ": " + missing.reason);
+        }
+    }
+    for (const std::string& file : report.incompatible) {
+        lines << qs("Warning: " + title + " is incompatible with the installed mod " + file + ".");
+    }
+    if (lines.isEmpty()) {
+        show_dialog_status(with.dialog,
+                           qs("Installed " + written + " with its required dependencies."),
+                           "#2ecc71");
+        return true;
+    }
+    show_dialog_status(with.dialog, lines.join("\n"),
+                       report.missing.empty() ? "#e67e22" : with.red);
+    return false;
 }
 
 }  // namespace
@@ -114,6 +192,7 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
     const QPointer<NorvaneClientUI> window(this);
     const QPointer<QDialog> dialog_guard(dialog);
     const QPointer<QLabel> status_guard(status);
+    const QPointer<QWidget> status_box_guard(status->parentWidget());
     const QPointer<ScrollableFrame> list_guard(list);
     const QString red = color_accent_red;
     std::thread([=] {
@@ -133,10 +212,10 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
             return;
         }
         post_to_ui([=, versions = std::move(versions)] {
-            if (!window || !dialog_guard || !status_guard || !list_guard) {
+            if (!window || !dialog_guard || !status_box_guard || !list_guard) {
                 return;
             }
-            status_guard->hide();
+            status_box_guard->hide();
             list_guard->show();
             window->render_versions_list(list_guard, versions, title, project_type, dialog_guard);
         });
@@ -207,6 +286,14 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
     const QPointer<NorvaneClientUI> window(this);
     const QPointer<Button> button_guard(button);
     const QPointer<QDialog> dialog_guard(dialog);
+    const DependencyInstall dependencies{folder,
+                                         selected_game_version(),
+                                         content_state::digests(*this, ContentKind::mods),
+                                         color_accent_red,
+                                         endpoints,
+                                         log,
+                                         window,
+                                         dialog_guard};
     const std::string title = project_title.toStdString();
     std::thread([=] {
         const auto fail = [&](const std::string& reason) {
@@ -243,9 +330,9 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
             fail(e.what());
             return;
         }
+        const std::string written_name = platform::path_to_utf8(written.filename());
         log(std::string("[System] Successfully installed ") +
-            (kind == ContentKind::mods ? "mod" : "resourcepack") + ": " +
-            platform::path_to_utf8(written.filename()));
+            (kind == ContentKind::mods ? "mod" : "resourcepack") + ": " + written_name);
         post_to_ui([button_guard] {
             if (button_guard) {
                 button_guard->setText("Installed");
@@ -260,6 +347,12 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
                 }
             }
         });
+        // A mod's dependencies follow; when one is missing or incompatible the dialog stays
+        // open to say so.
+        if (kind == ContentKind::mods && content::names_dependencies(version) &&
+            !install_dependencies(version, written_name, title, dependencies)) {
+            return;
+        }
         post_to_ui([dialog_guard] {
             if (dialog_guard) {
                 QTimer::singleShot(1000, dialog_guard, [dialog_guard] {

@@ -52,23 +52,18 @@ engine::LaunchOptions engine_options(const config::Record& options) {
 
 LaunchServices default_launch_services() {
     LaunchServices s;
-    s.apply_cosmetics_and_options = [](const std::string& mc_dir, const config::Record& record,
+    s.apply_cosmetics_and_options = [](const std::string& mc_dir, const std::string& version,
+                                       const config::Record& record,
                                        const LaunchServices::LogCallback& log) {
-        engine::apply_cosmetics_and_options(record, mc_dir, log);
+        engine::apply_cosmetics_and_options(record, mc_dir, version, log);
     };
     s.install_and_launch = [](const std::string& version, const std::string& minecraft_dir,
-                              config::Record options,
-                              std::function<void(std::int64_t)> progress_callback,
-                              std::function<void(const std::string&)> status_callback,
-                              std::function<void(std::int64_t)> max_callback,
-                              LaunchServices::LogCallback log_callback,
-                              std::function<void()> hide_callback,
-                              std::function<void()> unhide_callback) {
-        engine::LaunchCallbacks callbacks{std::move(progress_callback), std::move(status_callback),
-                                          std::move(max_callback),      std::move(log_callback),
-                                          std::move(hide_callback),     std::move(unhide_callback)};
+                              config::Record options, engine::LaunchCallbacks callbacks,
+                              engine::Reachability network) {
+        engine::LaunchServices services;
+        services.network = std::move(network);
         engine::install_and_launch(version, minecraft_dir, engine_options(options),
-                                   std::move(callbacks));
+                                   std::move(callbacks), std::move(services));
     };
     return s;
 }
@@ -77,13 +72,14 @@ LaunchServices default_launch_services() {
 
 WindowServices default_window_services() {
     WindowServices services;
-    services.load_config = [] { return config::load_config(); };
+    services.load_config = [] { return config::load_config_record(); };
     services.save_config = [](const config::Record& record) { config::save_config(record); };
     services.start_rpc = [] { presence::start_rpc(); };
     services.stop_rpc = [] { presence::stop_rpc(); };
     services.resource_dir = [] { return resource_path(""); };
     services.initialize_folders = [](const std::string& dir) { config::initialize_folders(dir); };
-    services.get_minecraft_releases = [] { return engine::get_minecraft_releases(); };
+    services.check_game_folder = [](const std::string& dir) { config::check_game_folder(dir); };
+    services.get_minecraft_releases = [] { return engine::load_minecraft_releases(); };
     services.sign_in = default_sign_in_services();
     services.launch = default_launch_services();
     services.build_hidden_parts_later = true;

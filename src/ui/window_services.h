@@ -13,6 +13,9 @@
 
 #include "auth/microsoft_auth.h"
 #include "config/config.h"
+#include "engine/launch_pipeline.h"
+#include "engine/minecraft_engine.h"
+#include "engine/reachability.h"
 
 namespace norvane::ui {
 
@@ -39,19 +42,19 @@ struct SignInServices {
 // and, when a Java executable is configured, executablePath.
 struct LaunchServices {
     using LogCallback = std::function<void(const std::string&)>;
-    // UI thread: prepares the game folder for a launch (resource packs in options.txt, the
-    // local skin and cape, the skin loader's configuration) from the configuration record.
+    // UI thread: prepares the game folder for a launch of the release `version` (resource
+    // packs in options.txt, the local skin and cape, the skin loader's configuration) from the
+    // configuration record.
     // Never fails; problems become log lines.
-    std::function<void(const std::string& mc_dir, const config::Record& config_data,
-                       const LogCallback& log)>
+    std::function<void(const std::string& mc_dir, const std::string& version,
+                       const config::Record& config_data, const LogCallback& log)>
         apply_cosmetics_and_options;
     // Worker: installs what is missing and starts the game on an engine thread of its own,
-    // then returns at once. The callbacks are called on that thread.
+    // then returns at once. The callbacks are called on that thread. `network` is what the
+    // launch flow learnt of the network before (a session renewal that timed out).
     std::function<void(const std::string& version, const std::string& minecraft_dir,
-                       config::Record options, std::function<void(std::int64_t)> progress_callback,
-                       std::function<void(const std::string&)> status_callback,
-                       std::function<void(std::int64_t)> max_callback, LogCallback log_callback,
-                       std::function<void()> hide_callback, std::function<void()> unhide_callback)>
+                       config::Record options, engine::LaunchCallbacks callbacks,
+                       engine::Reachability network)>
         install_and_launch;
 };
 
@@ -62,10 +65,14 @@ struct WindowServices {
     std::function<void()> stop_rpc;
     // The folder that holds the program's packaged files (the assets folder lives in it).
     std::function<std::string()> resource_dir;
-    // Creates the game folder and its standard sub-folders; throws when it cannot.
+    // Creates the game folder and its standard sub-folders; throws, naming the folder and the
+    // cause, when it cannot.
     std::function<void(const std::string& minecraft_dir)> initialize_folders;
-    // Worker: the game's release ids, newest first.
-    std::function<std::vector<std::string>()> get_minecraft_releases;
+    // initialize_folders, and a check that the launcher can write there; throws the same way.
+    std::function<void(const std::string& minecraft_dir)> check_game_folder;
+    // Worker: the game's release ids, newest first, or the built-in list with the reason the
+    // version list could not be had.
+    std::function<engine::ReleaseList()> get_minecraft_releases;
     SignInServices sign_in;
     LaunchServices launch;
     // Whether the parts of the window its first frame does not show (the login card when a
@@ -75,8 +82,9 @@ struct WindowServices {
     bool build_hidden_parts_later = false;
 };
 
-// The real services: config::load_config and save_config, the presence service, the
-// folder of the running executable, the sign-in chain and the engine.
+// The real services: config::load_config_record, save_config, initialize_folders and
+// check_game_folder, the presence service, the folder of the running executable, the sign-in
+// chain and the engine.
 WindowServices default_window_services();
 
 }  // namespace norvane::ui

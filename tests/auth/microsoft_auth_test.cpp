@@ -244,6 +244,10 @@ TEST(SignInChain, EveryFailureCarriesItsStepsMessage) {
          malformed_uhs},
         {Call::xbox, Step::xbox, json(200, R"({"DisplayClaims":{"xui":[{"uhs":"u"}]}})"),
          "Xbox Live response did not contain a Token."},
+        // The user hash is checked first: an answer with neither gets its message.
+        {Call::xbox, Step::xbox, json(200, "{}"), malformed_uhs},
+        {Call::xbox, Step::xbox, json(200, R"({"Token":"","DisplayClaims":{"xui":[]}})"),
+         malformed_uhs},
         // XSTS: 401 explained by XErr, other statuses quoted.
         {Call::xsts, Step::xsts, json(401, R"({"XErr":2148916238})"),
          "Child account: This account is registered as a child and needs parental "
@@ -262,6 +266,10 @@ TEST(SignInChain, EveryFailureCarriesItsStepsMessage) {
          R"(XSTS authentication failed: 403 - {"XErr":2148916233})"},
         {Call::xsts, Step::xsts, text(500, "upstream error"),
          "XSTS authentication failed: 500 - upstream error"},
+        {Call::xsts, Step::xsts, text(502, "down\r\n\x1b]0;owned\x07"),
+         "XSTS authentication failed: 502 - down\\r\\n\\x1b]0;owned\\x07"},
+        {Call::xsts, Step::xsts, json(401, std::string(100000, '[') + std::string(100000, ']')),
+         xsts_401},
         {Call::xsts, Step::xsts, json(200, R"({"DisplayClaims":{}})"),
          "XSTS response did not contain a Token."},
         // Minecraft services login.
@@ -324,6 +332,28 @@ TEST(SignInChain, NonJsonSuccessBodyFailsWithTheJsonReadersMessage) {
             ADD_FAILURE() << "a step message for a body that is not JSON: " << e.what();
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), reader_message);
+        }
+    }
+}
+
+TEST(SignInChain, AnswersTooDeepOrTooLargeAreRefusedBeforeTheyAreRead) {
+    const std::pair<HttpResponse, std::string> cases[] = {
+        {HttpResponse::json(200, std::string(100000, '[') + std::string(100000, ']')),
+         "the document nests deeper than 512 levels"},
+        {HttpResponse::generated(
+             (1 << 20) + 1,
+             [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
+         "the answer exceeds the limit of 1048576 bytes"},
+    };
+    for (const auto& [answer, message] : cases) {
+        SCOPED_TRACE(message);
+        Chain c;
+        c.fake.answer(Step::xbox, answer);
+        try {
+            call(c.auth, Call::xbox);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
         }
     }
 }

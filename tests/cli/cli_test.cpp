@@ -1,6 +1,7 @@
 // norvaneclient-cli against the loopback mirrors of Mojang's and Fabric's services: the release
-// list, install and launch of 1.20.1 with Fabric and of 1.8.9 from an empty game folder with the
-// runtime from the mirror, the launch command, and the progress line on a terminal.
+// list, install and launch of 1.20.1 with Fabric (and its launch again without a network) and of
+// 1.8.9 from an empty game folder with the runtime from the mirror, the launch command, and the
+// progress line on a terminal.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -108,8 +109,15 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     EXPECT_EQ(statuses.back(), "Installed Java runtime java-runtime-gamma 17.0.15");
 
     setenv("NORVANE_ACCESS_TOKEN", "token-from-the-environment", 1);
-    platform::Captured command = cli({"command", "1.20.1", "--fabric", "--game-dir", dir,
-                                      "--username", "Alex", "--jvm-arg", "-Xmx300M"});
+    auto print_command = [&] {
+        return cli({"command", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex",
+                    "--jvm-arg", "-Xmx300M"});
+    };
+    auto play = [&] {
+        return cli({"launch", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex",
+                    "--jvm-arg", "-Xmx300M", "--jvm-arg", "-Dnorvane.test.exit=4"});
+    };
+    platform::Captured command = print_command();
     ASSERT_EQ(command.exit_code, 0) << command.err;
     Strings elements = lines(command.out);
     fs::path java = game_.path() / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java";
@@ -119,9 +127,7 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     EXPECT_EQ(*(token + 1), "token-from-the-environment");
     EXPECT_NE(std::find(elements.begin(), elements.end(), "msa"), elements.end());
 
-    platform::Captured launch =
-        cli({"launch", "1.20.1", "--fabric", "--game-dir", dir, "--username", "Alex", "--jvm-arg",
-             "-Xmx300M", "--jvm-arg", "-Dnorvane.test.exit=4"});
+    platform::Captured launch = play();
     EXPECT_EQ(launch.exit_code, 4) << launch.err;
     test::GameReport report = test::parse_game_report(launch.out);
     ASSERT_TRUE(report.complete) << launch.out << launch.err;
@@ -131,6 +137,30 @@ TEST_F(Cli, InstallFabricWithItsRuntimeThenPrintTheCommandAndLaunch) {
     ASSERT_NE(main, elements.end());
     EXPECT_EQ(report.args, Strings(main + 1, elements.end()));
     EXPECT_EQ(fs::canonical(report.cwd), fs::canonical(game_.path()));
+
+    // Without a network (every service refusing its connections), the installed loader and
+    // runtime start the same game, and the command is the same.
+    mirror_.server().set_reach(test::Reach::refusing);
+    const std::string using_installed =
+        "). Using the installed Fabric loader 0.19.3 for Minecraft 1.20.1.";
+    platform::Captured offline_command = print_command();
+    ASSERT_EQ(offline_command.exit_code, 0) << offline_command.err;
+    EXPECT_EQ(lines(offline_command.out), elements);
+    platform::Captured offline = play();
+    EXPECT_EQ(offline.exit_code, 4) << offline.err;
+    test::GameReport offline_report = test::parse_game_report(offline.out);
+    ASSERT_TRUE(offline_report.complete) << offline.out << offline.err;
+    EXPECT_EQ(offline_report.main_class, report.main_class);
+    EXPECT_EQ(offline_report.args, report.args);
+    for (const platform::Captured* run : {&offline_command, &offline}) {
+        EXPECT_NE(run->err.find("[System] Fabric's game versions are unavailable ("),
+                  std::string::npos)
+            << run->err;
+        EXPECT_NE(run->err.find(using_installed + "\n"), std::string::npos) << run->err;
+    }
+    EXPECT_NE(offline.err.find("[System] Starting fabric-loader-0.19.3-1.20.1 with "),
+              std::string::npos)
+        << offline.err;
 }
 
 TEST_F(Cli, Launch189FromAnEmptyGameFolder) {
@@ -177,6 +207,48 @@ TEST_F(Cli, LaunchOnATerminalShowsAProgressLine) {
         std::size_t at = output.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << output;
         EXPECT_EQ(output[at - 1], '\n') << line << "\n" << output;
+    }
+}
+
+// Whether the text holds a control character other than the line feed.
+bool has_raw_control(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+    });
+}
+
+TEST_F(Cli, ControlCharactersFromTheServicesArePrintedEscaped) {
+    const std::string hostile("\x1b]0;owned\x07\r\0\x1b[2J", 16);
+    const std::string escaped = "\\x1b]0;owned\\x07\\r\\x00\\x1b[2J";
+    nlohmann::ordered_json manifest = mirror_.manifest();
+    for (auto& entry : manifest["versions"]) {
+        if (entry["id"] == "26.2")
+            entry["id"] = "26.2" + hostile;
+    }
+    mirror_.server().route("GET", "/meta/mc/game/version_manifest_v2.json", [&](const auto&) {
+        return test::HttpResponse::json(200, manifest.dump());
+    });
+    mirror_.server().route("GET", "/fabric-meta/v2/versions/loader", [&](const auto&) {
+        nlohmann::json loaders = {{{"version", "0.15" + hostile}, {"stable", true}}};
+        return test::HttpResponse::json(200, loaders.dump());
+    });
+
+    platform::Captured releases = cli({"releases"});
+    EXPECT_EQ(lines(releases.out).front(), "26.2" + escaped);
+    platform::Captured loader = cli({"fabric-loader"});
+    EXPECT_EQ(loader.out, "0.15" + escaped + "\n");
+    // The service's loader is refused as a folder name, and echoed escaped.
+    platform::Captured install =
+        cli({"install", "1.20.1", "--fabric", "--game-dir", game_.path().string()});
+    EXPECT_EQ(install.exit_code, 1);
+    EXPECT_TRUE(install.err.ends_with("norvaneclient-cli: Fabric version id \"fabric-loader-0.15" +
+                                      escaped +
+                                      "-1.20.1\" is refused: it is not a plain file name\n"))
+        << install.err;
+    for (const platform::Captured* run : {&releases, &loader, &install}) {
+        EXPECT_FALSE(has_raw_control(run->out)) << run->out;
+        EXPECT_FALSE(has_raw_control(run->err)) << run->err;
     }
 }
 

@@ -1,4 +1,5 @@
 // Saves that are cut short: by a full disk (a file-size limit) and by SIGKILL.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -79,9 +81,13 @@ TEST(ConfigCrash, SaveFailingMidwayLeavesThePreviousFileByteForByte) {
     EXPECT_EQ(temp_files_in(root / "data", false), 0u);
 }
 
-// A child saves two records in turn without end; it is killed at a random moment, and the
-// file must then hold one of the two records whole.
+// A child saves two records in turn without end and is killed at a random moment; the file
+// must then hold one of the two records whole. Rounds go on until enough kills have landed in
+// the middle of a save (a temporary file left behind), so a busy machine that keeps the child
+// waiting only costs more rounds.
 TEST(ConfigCrash, KilledSaveLoopNeverLeavesADamagedFile) {
+    constexpr std::size_t kInterruptedSavesWanted = 5;
+    constexpr int kMostRounds = 1000;
     test::TempDir root;
     platform::MemoryCredentialStore secrets;
     std::ostringstream messages;
@@ -100,27 +106,30 @@ TEST(ConfigCrash, KilledSaveLoopNeverLeavesADamagedFile) {
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     size_t interrupted_saves = 0;
-    for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
+    int round = 0;
+    for (; round < kMostRounds && interrupted_saves < kInterruptedSavesWanted; ++round) {
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            close(ready[0]);
+            close(progress[0]);
+            fcntl(progress[1], F_SETFL, O_NONBLOCK);  // a full pipe never stops the saving
             for (unsigned i = 0;; ++i) {
                 store.save(records[i % 2]);
-                if (i == 0 && write(ready[1], "r", 1) != 1)
-                    _exit(1);
+                (void)!write(progress[1], "s", 1);
             }
         }
-        close(ready[1]);
-        char signal_byte;
-        ASSERT_EQ(read(ready[0], &signal_byte, 1), 1) << "the child never saved";
-        close(ready[0]);
+        close(progress[1]);
+        // The child is running: two of its saves have finished.
+        char saved[2];
+        ASSERT_EQ(read(progress[0], saved, 1), 1) << "the child never saved";
+        ASSERT_EQ(read(progress[0], saved + 1, 1), 1) << "the child stopped saving";
         std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * cycle)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        close(progress[0]);
         ASSERT_TRUE(WIFSIGNALED(status));
 
         Record on_disk;
@@ -131,9 +140,32 @@ TEST(ConfigCrash, KilledSaveLoopNeverLeavesADamagedFile) {
         interrupted_saves += temp_files_in(root / "data", true);
     }
     // Proof that kills did land in the middle of saves.
-    EXPECT_GT(interrupted_saves, 0u);
-    std::cout << "saves interrupted by the kill: " << interrupted_saves << std::endl;
+    EXPECT_GE(interrupted_saves, kInterruptedSavesWanted) << "after " << round << " rounds";
+    std::cout << "saves interrupted by the kill: " << interrupted_saves << " in " << round
+              << " rounds" << std::endl;
     EXPECT_EQ(messages.str(), "");
+}
+
+// A temporary file that a killed save left behind goes with the next save.
+TEST(ConfigCrash, NextSaveRemovesWhatAKilledSaveLeft) {
+    test::TempDir root;
+    platform::MemoryCredentialStore secrets;
+    std::ostringstream messages;
+    ConfigStore store(root / "data", secrets, messages);
+    store.load();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);  // a process id that has just ended
+    const std::filesystem::path left =
+        root / "data" / (".norvane_config." + std::to_string(child) + ".0.tmp");
+    std::ofstream(left) << "half a reco";
+    store.save(padded_record(store, 10));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(temp_files_in(root / "data", false), 0u);
+    EXPECT_EQ(decode_config_text(read_bytes(store.config_file())),
+              file_form(padded_record(store, 10)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -250,6 +251,34 @@ TEST_F(ConfigStoreTest, UnreachableCredentialStore) {
               R"({"username":"Steve","uuid":"069a79f444e94726a5befca90e38aaf5","token":""})");
 }
 
+// A desktop without a Secret Service: offline and signed-out saves only remove tokens, which
+// cannot be there, so they say nothing; the first save or load that needs a token says once
+// that there is no store.
+TEST_F(ConfigStoreTest, MissingCredentialStoreIsReportedOnceAndOnlyWhenATokenIsNeeded) {
+    secrets.set_unavailable(true);
+    Record record = store.load();
+    record["session_data"] = {{"username", "Alex"}, {"uuid", "u"}, {"token", ""}};
+    store.save(record);
+    store.save(record);
+    EXPECT_EQ(messages.str(), "");
+
+    record["login_mode"] = "online";
+    record["session_data"] = microsoft_session();
+    store.save(record);
+    EXPECT_THAT(messages.str(), StartsWith("Error saving config: There is no credential store"));
+    EXPECT_EQ(line_count(messages.str()), 1);
+    store.save(record);
+    store.load();
+    EXPECT_EQ(line_count(messages.str()), 1) << messages.str();
+    EXPECT_THAT(decode_config_text(file_content())["session_data"].dump(), Not(HasSubstr("token")));
+
+    // A fresh run that first needs a token to read says so on that read.
+    std::ostringstream next_run;
+    ConfigStore again(data_dir, secrets, next_run);
+    EXPECT_EQ(again.load()["session_data"]["token"], "");
+    EXPECT_EQ(next_run.str(), "Error loading session tokens: There is no credential store\n");
+}
+
 TEST_F(ConfigStoreTest, UnwritableValueLeavesThePreviousFileAndStillUpdatesTokens) {
     Record record = store.load();
     std::string before = file_content();
@@ -290,13 +319,22 @@ TEST_F(ConfigStoreTest, GameFolderComesFromTheRecord) {
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / ".minecraft" / "mods"));
 }
 
-TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoad) {
+TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoadNotTheRecord) {
     std::filesystem::create_directories(data_dir);
     write_bytes(data_dir / "a-file", "x");
     Record record = store.default_config();
-    record["minecraft_dir"] = platform::path_to_utf8(data_dir / "a-file");
+    record["minecraft_dir"] = platform::path_to_utf8(data_dir / "a-file" / "mc");
+    record["jvm_ram"] = 6;
     write_record(record);
-    EXPECT_THROW(store.load(), std::filesystem::filesystem_error);
+    try {
+        store.load();
+        FAIL() << "the load succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("Cannot create the folder " +
+                                         platform::path_to_utf8(data_dir / "a-file") + ": "));
+    }
+    // The window's load: the record, whatever the game folder.
+    EXPECT_EQ(store.load_record()["jvm_ram"], 6);
 
     // An existing sub-folder is no failure, one that is a file is.
     std::filesystem::path game = root / "game";
@@ -304,8 +342,23 @@ TEST_F(ConfigStoreTest, GameFolderThatCannotBeCreatedFailsTheLoad) {
     EXPECT_NO_THROW(initialize_folders(platform::path_to_utf8(game)));
     std::filesystem::remove_all(game / "saves");
     write_bytes(game / "saves", "not a folder");
-    EXPECT_THROW(initialize_folders(platform::path_to_utf8(game)),
-                 std::filesystem::filesystem_error);
+    try {
+        initialize_folders(platform::path_to_utf8(game));
+        FAIL() << "a file in place of saves went unnoticed";
+    } catch (const std::system_error& e) {
+        EXPECT_THAT(e.what(), StartsWith("Cannot create the folder " +
+                                         platform::path_to_utf8(game / "saves") + ": "));
+    }
+}
+
+TEST_F(ConfigStoreTest, GameFolderCheckMakesTheFoldersAndLeavesNothingElse) {
+    std::filesystem::path game = root / "new" / platform::path_from_utf8("mc \xC3\xA9");
+    check_game_folder(platform::path_to_utf8(game));
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(game))
+        entries.push_back(platform::path_to_utf8(entry.path().filename()));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_THAT(entries, ElementsAre("config", "mods", "resourcepacks", "saves", "shaderpacks"));
 }
 
 TEST_F(ConfigStoreTest, ConcurrentSavesNeverInterleave) {

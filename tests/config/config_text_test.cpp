@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/base64.h"
+#include "config/json_document.h"
 
 namespace norvane::config {
 namespace {
@@ -122,10 +123,10 @@ TEST(Utf8, AcceptsOnlyWellFormedSequences) {
 }
 
 TEST(ConfigText, DamagedContentIsRecognised) {
-    std::string deep(kMaxJsonDepth + 1, '[');
-    deep += std::string(kMaxJsonDepth + 1, ']');
-    std::string deep_ok =
-        "{\"a\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}";
+    std::string deep(kMaxDocumentDepth + 1, '[');
+    deep += std::string(kMaxDocumentDepth + 1, ']');
+    std::string deep_ok = "{\"a\":" + std::string(kMaxDocumentDepth - 1, '[') +
+                          std::string(kMaxDocumentDepth - 1, ']') + "}";
     struct Case {
         const char* name;
         std::string content;

@@ -41,13 +41,18 @@ TEST(Endpoints, OverrideFromFile) {
 
 TEST(Endpoints, BadOverridesAreRefusedWithTheirReason) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* message_part;
     };
-    for (const Case& c : {Case{"{not json", "Invalid endpoints override"},
-                          Case{R"({"mojang_mta": "x"})", "Unknown endpoint in override: mojang_mta"},
-                          Case{R"({"xsts": 5})", "must be text"},
-                          Case{"/nonexistent/endpoints.json", "Cannot read endpoints file"}}) {
+    const Case cases[] = {
+        {"{not json", "Invalid endpoints override"},
+        {R"({"mojang_mta": "x"})", "Unknown endpoint in override: mojang_mta"},
+        {R"({"xsts": 5})", "must be text"},
+        {"/nonexistent/endpoints.json", "Cannot read endpoints file"},
+        {"{\"a\": " + std::string(600, '[') + std::string(600, ']') + "}",
+         "Invalid endpoints override: the document nests deeper than 512 levels"},
+    };
+    for (const Case& c : cases) {
         try {
             load_endpoints(c.text);
             ADD_FAILURE() << c.text;

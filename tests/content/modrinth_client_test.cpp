@@ -97,8 +97,9 @@ TEST(ModrinthSearch, AnswersBecomeHitsOrTheRightFailure) {
     }
     struct Case {
         HttpResponse answer;
-        int hits;     // expected count, or -1 for a failure
-        long status;  // of a status failure, 0 for an error failure
+        int hits;                       // expected count, or -1 for a failure
+        long status;                    // of a status failure, 0 for an error failure
+        const char* message = nullptr;  // of an error failure, when checked
     };
     const Case cases[] = {
         {HttpResponse::json(200, R"({"hits":[],"offset":0,"limit":15,"total_hits":0})"), 0, 0},
@@ -108,6 +109,12 @@ TEST(ModrinthSearch, AnswersBecomeHitsOrTheRightFailure) {
         {HttpResponse::json(200, "[]"), -1, 0},
         {HttpResponse::json(500, R"({"error":"internal"})"), -1, 500},
         {HttpResponse::json(429, R"({"error":"ratelimited"})"), -1, 429},
+        {HttpResponse::json(200, std::string(100000, '[') + std::string(100000, ']')), -1, 0,
+         "Modrinth's answer is refused: the document nests deeper than 512 levels"},
+        {HttpResponse::generated(
+             (32 << 20) + 1,
+             [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
+         -1, 0, "the answer exceeds the limit of 33554432 bytes"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.answer.body);
@@ -126,6 +133,9 @@ TEST(ModrinthSearch, AnswersBecomeHitsOrTheRightFailure) {
         } catch (const ModrinthError& e) {
             EXPECT_EQ(test.hits, -1);
             EXPECT_EQ(test.status, 0);
+            if (test.message) {
+                EXPECT_STREQ(e.what(), test.message);
+            }
         }
     }
 }
@@ -255,10 +265,24 @@ TEST_F(ModrinthDownload, FileNameIsTheLastPathComponentOnly) {
     }
 }
 
+TEST_F(ModrinthDownload, ColonInTheNameIsRefusedOnlyOnWindows) {
+    Json file = serve("/f.jar", "data");
+    for (const char* name : {"mod:1.0.jar", "C:evil.jar"}) {
+        SCOPED_TRACE(name);
+        file["filename"] = name;
+#ifdef _WIN32
+        EXPECT_THROW(download_to_file(file, mods, m.table), ModrinthError);
+#else
+        EXPECT_EQ(download_to_file(file, mods, m.table), mods / name);
+        EXPECT_EQ(read_bytes(mods / name), "data");
+#endif
+    }
+}
+
 TEST_F(ModrinthDownload, RecordsWithoutAUsableNameOrAddressFailBeforeAnyRequest) {
     Json good = serve("/f.jar", "data");
     std::vector<Json> bad;
-    for (const char* name : {"", ".", "..", "dir/", "a\\..", "mods/..", "C:evil.jar"}) {
+    for (const char* name : {"", ".", "..", "dir/", "a\\..", "mods/.."}) {
         Json file = good;
         file["filename"] = name;
         bad.push_back(file);
@@ -275,6 +299,16 @@ TEST_F(ModrinthDownload, RecordsWithoutAUsableNameOrAddressFailBeforeAnyRequest)
     for (const Json& file : bad) {
         SCOPED_TRACE(file.dump());
         EXPECT_THROW(download_to_file(file, mods, m.table), ModrinthError);
+    }
+    // A refused name is quoted with its control characters escaped.
+    Json hostile = good;
+    hostile["filename"] = "\x1b]0;owned\x07\r\n/";
+    try {
+        download_to_file(hostile, mods, m.table);
+        ADD_FAILURE() << "not refused";
+    } catch (const ModrinthError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The file name \"\\x1b]0;owned\\x07\\r\\n/\" has no usable last part.");
     }
     EXPECT_EQ(m.fake.server().request_count(), 0u);
 }

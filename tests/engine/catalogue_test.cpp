@@ -22,6 +22,9 @@ TEST(Catalogue, VersionListAndReleasesFromTheManifest) {
     ASSERT_EQ(releases.size(), 102u);
     EXPECT_EQ(releases[0], "26.2");
     EXPECT_EQ(std::count(releases.begin(), releases.end(), "1.20.1"), 1);
+    ReleaseList fetched = load_minecraft_releases(mirror.endpoints());
+    EXPECT_EQ(fetched.ids, releases);
+    EXPECT_EQ(fetched.failure, std::nullopt);
 }
 
 TEST(Catalogue, UnreachableOrBrokenListGivesAFreshFallbackEachCall) {
@@ -52,8 +55,13 @@ TEST(Catalogue, UnreachableOrBrokenListGivesAFreshFallbackEachCall) {
         first.insert(first.begin(), "1.7.10");
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(get_minecraft_releases(c.endpoints), kFallback);
-        ::testing::internal::GetCapturedStdout();
+        // The play tab learns that the list is the fallback, and why.
+        ReleaseList list = load_minecraft_releases(c.endpoints);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  printed + "Error fetching version list: " + list.failure.value_or("") + "\n");
+        EXPECT_EQ(list.ids, kFallback);
     }
+
     EXPECT_THROW(get_version_list(refused), InstallError);
 }
 

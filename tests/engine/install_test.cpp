@@ -1,10 +1,12 @@
 // Installing versions from a loopback mirror of the real profiles and asset indexes.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <mutex>
 
 #include "engine/errors.h"
+#include "engine/inherit.h"
 #include "engine/installer.h"
 #include "engine/layout.h"
 #include "engine/safe_path.h"
@@ -119,6 +121,14 @@ TEST(Install, ReportsProgressAndReusesVerifiedFiles) {
     install_minecraft_version("1.8.9", game.path(), {}, mirror.endpoints(), quick_options());
     EXPECT_EQ(mirror.server().request_count(), before + 3);
     expect_complete(game.path(), "1.8.9", mirror);
+
+    // Without a network an installed release is checked from its own profile; one that is
+    // not installed needs the version list.
+    mirror.server().set_reach(test::Reach::refusing);
+    install_minecraft_version("1.8.9", game.path(), {}, mirror.endpoints(), quick_options());
+    EXPECT_THROW(
+        install_minecraft_version("1.12.2", game.path(), {}, mirror.endpoints(), quick_options()),
+        InstallError);
 }
 
 TEST(Install, SurvivesDropsErrorsThrottlingWrongBytesAndStalls) {
@@ -177,6 +187,26 @@ TEST(Install, PermanentFailureNamesFileAndHostAndLeavesNoPartialFile) {
               std::set<std::string>{});
 }
 
+// A release the manifest lists but the mirror cannot supply: the failure names the release and
+// the profile's address, never the staged file the profile would have been written to.
+TEST(Install, MissingProfileNamesTheReleaseAndItsAddress) {
+    test::GameMirror mirror;
+    TempFolder game;
+    try {
+        install_minecraft_version("1.11.2", game.path(), {}, mirror.endpoints(), quick_options());
+        FAIL() << "the install succeeded";
+    } catch (const net::DownloadError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("Failed to download the profile of 1.11.2 from " +
+                                        mirror.server().base_url()))
+            << message;
+        EXPECT_TRUE(message.ends_with("/1.11.2.json: HTTP status 404 after 1 attempt")) << message;
+        EXPECT_EQ(message.find("pending"), std::string::npos) << message;
+        EXPECT_EQ(e.cause(), "HTTP status 404 after 1 attempt");
+    }
+    EXPECT_TRUE(installed_ids(game.path()).empty());
+}
+
 TEST(Install, HostileDocumentsWriteNothingOutsideTheGameFolder) {
     TempFolder sandbox;
     fs::path game = sandbox.path() / "game";
@@ -229,6 +259,101 @@ TEST(Install, HostileDocumentsWriteNothingOutsideTheGameFolder) {
     EXPECT_EQ(mirror.server().request_count(), 0u);
 }
 
+// Marks a zip entry as a symbolic link (Unix file type in the high half of its attributes).
+void mark_as_link(const fs::path& jar, const char* entry) {
+    int error = 0;
+    zip_t* archive = zip_open(jar.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_int64_t index = zip_name_locate(archive, entry, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                               ZIP_OPSYS_UNIX, 0120777u << 16),
+              0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(Install, DocumentsTooDeepOrTooLargeAreRefusedBeforeTheyAreRead) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string nests = "the document nests deeper than 512 levels";
+    auto spaces = [](std::uint64_t size) { return std::string(size, ' '); };
+    const std::string hostile_url = "https://piston-meta.mojang.com/v1/packages/hostile/doc.json";
+    const std::string manifest_path = "/meta/mc/game/version_manifest_v2.json";
+    struct Case {
+        const char* name;
+        std::string bytes;  // served at hostile_url, or in place of the manifest
+        enum { manifest, profile, asset_index } document;
+        std::string message;  // how the failure ends
+    };
+    const Case cases[] = {
+        {"manifest nested too deep", deep, Case::manifest,
+         "Fetching the version manifest failed: " + nests},
+        {"manifest over 16 MiB", spaces((16 << 20) + 1), Case::manifest,
+         "Fetching the version manifest failed: the answer exceeds the limit of 16777216 bytes"},
+        {"profile nested too deep", deep, Case::profile, "1.20.1.json.pending: " + nests},
+        {"profile over 4 MiB", spaces((4 << 20) + 1), Case::profile,
+         "after 1 attempt: the file exceeds the limit of 4194304 bytes"},
+        {"asset index nested too deep", deep, Case::asset_index, "indexes/5.json: " + nests},
+        {"asset index over 16 MiB", spaces((16 << 20) + 1), Case::asset_index,
+         "after 1 attempt: the file exceeds the limit of 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GameMirrorOptions options;
+        options.versions = {"1.20.1"};
+        if (c.document == Case::asset_index) {  // the digest and size of the profile match
+            options.edit_served_profile = [&](const std::string&, Json& profile) {
+                profile["assetIndex"] = {{"id", "5"},
+                                         {"sha1", net::sha1_hex(c.bytes)},
+                                         {"size", c.bytes.size()},
+                                         {"url", hostile_url}};
+            };
+        }
+        test::GameMirror mirror(options);
+        test::GameMirror::File hostile = mirror.add_file(hostile_url, c.bytes);
+        Json manifest = mirror.manifest();
+        for (Json& entry : manifest["versions"]) {
+            if (entry["id"] == "1.20.1" && c.document == Case::profile)
+                entry.update({{"url", hostile.url}, {"sha1", hostile.sha1}});
+        }
+        std::string manifest_text = c.document == Case::manifest ? c.bytes : manifest.dump();
+        mirror.server().route("GET", manifest_path, [&](const test::HttpRequest&) {
+            return test::HttpResponse::json(200, manifest_text);
+        });
+        TempFolder game;
+        try {
+            install_minecraft_version("1.20.1", game.path(), {}, mirror.endpoints(),
+                                      quick_options());
+            ADD_FAILURE() << "not refused";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with(c.message)) << e.what();
+        }
+        EXPECT_TRUE(installed_ids(game.path()).empty());
+    }
+
+    // Installed profiles are read with the same bounds: a deep one is left out of the list and
+    // refused by name; a huge one (sparse: 64 GiB that are not there) refused unread.
+    TempFolder game;
+    GameLayout layout(game.path());
+    for (const char* id : {"deep", "huge"}) {
+        fs::create_directories(layout.version_dir(id));
+        std::ofstream(layout.profile_path(id), std::ios::binary)
+            << (id == std::string("deep") ? deep : "");
+    }
+    fs::resize_file(layout.profile_path("huge"), std::uint64_t{64} << 30);
+    EXPECT_TRUE(installed_ids(game.path()).empty());
+    for (const char* id : {"deep", "huge"}) {
+        try {
+            load_version_profile(layout, id);
+            ADD_FAILURE() << "not refused: " << id;
+        } catch (const InstallError& e) {
+            EXPECT_TRUE(std::string(e.what()).ends_with(
+                id == std::string("deep") ? nests
+                                          : "the document exceeds the limit of 4194304 bytes"))
+                << e.what();
+        }
+    }
+}
+
 TEST(Natives, JarsUnpackWithoutExcludedEntriesAndNeverEscape) {
     TempFolder folder;
     fs::path jar = folder.path() / "natives.jar";
@@ -255,6 +380,37 @@ TEST(Natives, JarsUnpackWithoutExcludedEntriesAndNeverEscape) {
         EXPECT_THROW(extract_natives(jar, natives, {"META-INF/"}), UnsafeDocumentError) << hostile;
         EXPECT_FALSE(fs::exists(natives / "good.so")) << "wrote before checking " << hostile;
         EXPECT_EQ(files_under(folder.path()), std::set<std::string>{"natives.jar"}) << hostile;
+    }
+    // A link, or a file that is another entry's folder, is named with what is wrong with it.
+    struct Refused {
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* link;  // stored as a symbolic link, as Unix zip tools store them
+        std::string why;
+    };
+    const Refused refused[] = {
+        {{{"lib", "/usr/lib"}, {"lib/liblwjgl.so", "l"}},
+         "lib",
+         "entry \"lib\" is refused: it is a symbolic link"},
+        {{{"good.so", "g"}, {"liblwjgl.so", "../../../escaped.so"}},
+         "liblwjgl.so",
+         "entry \"liblwjgl.so\" is refused: it is a symbolic link"},
+        {{{"a.so", "a"}, {"a.so/b.so", "b"}},
+         nullptr,
+         "entry \"a.so\" is refused: it is a file, and the folder of \"a.so/b.so\""},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(natives);
+        write_jar(c.entries);
+        if (c.link)
+            mark_as_link(jar, c.link);
+        try {
+            extract_natives(jar, natives, {"META-INF/"});
+            ADD_FAILURE() << "not refused";
+        } catch (const UnsafeDocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "Natives archive " + path_utf8(jar) + ": " + c.why);
+        }
+        EXPECT_EQ(files_under(folder.path()), std::set<std::string>{"natives.jar"});
     }
     std::ofstream(jar, std::ios::binary) << "not a zip";
     EXPECT_THROW(extract_natives(jar, natives, {}), InstallError);

@@ -72,6 +72,18 @@ class Recorder {
             c.hide_callback = [state] { state->add("hide"); };
             c.unhide_callback = [state] { state->add("unhide"); };
         }
+        c.failure_callback = [state](const std::string& message) {
+            state->add("failed: " + message);
+        };
+        c.crash_callback = [state](const GameExit& exit) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->crash_lines = exit.last_lines;
+            }
+            state->add("crashed: " + std::to_string(exit.exit_code) + " " +
+                       (exit.crash_report ? path_utf8(utf8_path(*exit.crash_report).filename())
+                                          : std::string("no report")));
+        };
         return c;
     }
 
@@ -110,6 +122,13 @@ class Recorder {
         return state_->events;
     }
 
+    // The last lines a crash report carried.
+    Strings crash_lines() const {
+        finished();
+        std::lock_guard lock(state_->mutex);
+        return state_->crash_lines;
+    }
+
     // Log lines, in order.
     Strings log() const {
         Strings lines;
@@ -124,6 +143,7 @@ class Recorder {
         std::mutex mutex;
         std::condition_variable changed;
         Strings events;
+        Strings crash_lines;
         std::deque<bool> leftovers;
         bool final_status = false;
         bool done = false;
@@ -172,15 +192,20 @@ Sequence sequence_of(const Strings& events) {
     return s;
 }
 
-// Entries ending in '*' match any step that starts with the text before it.
+// An entry with a '*' matches any step that starts with the text before it and ends with the
+// text after it.
 void expect_steps(const Strings& actual, const Strings& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i].ends_with('*'))
-            EXPECT_TRUE(actual[i].starts_with(expected[i].substr(0, expected[i].size() - 1)))
-                << "step " << i << ": " << actual[i];
-        else
+        std::size_t star = expected[i].find('*');
+        if (star == std::string::npos) {
             EXPECT_EQ(actual[i], expected[i]) << "step " << i;
+            continue;
+        }
+        std::string start = expected[i].substr(0, star), end = expected[i].substr(star + 1);
+        EXPECT_TRUE(actual[i].size() >= start.size() + end.size() && actual[i].starts_with(start) &&
+                    actual[i].ends_with(end))
+            << "step " << i << ": " << actual[i];
     }
 }
 
@@ -238,6 +263,37 @@ std::string joined(const Strings& lines) {
     return text;
 }
 
+// The steps of a Fabric launch of 1.20.1 from "Generating launch command..." to its end, the
+// Java runtime resolved to `java` and the game exiting with 0.
+Strings resolved_fabric_launch(const std::string& java, const std::string& launch_id,
+                               const Strings& command) {
+    return {
+        "status: Generating launch command...",
+        "status: Resolving Java runtime...",
+        "log: [System] Required Mojang runtime: 'java-runtime-gamma' - checking installation...",
+        "log: [System] Mojang runtime resolved: " + java,
+        "status: Launching Minecraft (Fabric)...",
+        "log: ------ STARTING MINECRAFT SUBPROCESS (FABRIC) ------",
+        "log: Launch Profile: " + launch_id,
+        "log: Using Java Executable: " + java,
+        command_head(command),
+        "playing: 1.20.1",
+        "hide",
+        "game output",
+        "leftover check",
+        "unhide",
+        "idle",
+        "log: ------ MINECRAFT EXITED WITH CODE 0 ------",
+        "status: Ready to Play",
+        "progress: 0",
+    };
+}
+
+Strings followed_by(Strings steps, const Strings& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
 TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     Services services({"1.20.1"});
     TempFolder game;
@@ -251,7 +307,7 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     Recorder recorder;
     Json config_data = {{"skin_path", path_utf8(game.path() / "picked/skin.png")},
                         {"session_data", {{"username", "Alex"}}}};
-    apply_cosmetics_and_options(config_data, dir, recorder.callbacks().log_callback);
+    apply_cosmetics_and_options(config_data, dir, "1.20.1", recorder.callbacks().log_callback);
     install_and_launch("1.20.1", dir, player(), recorder.callbacks(),
                        recorder.services(services.endpoints));
 
@@ -259,39 +315,23 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     std::optional<fs::path> java = get_runtime_executable_path("java-runtime-gamma", folder);
     ASSERT_TRUE(java);
     LaunchOptions resolved = player(path_utf8(*java));
-    Strings command = get_minecraft_command("fabric-loader-0.19.3-1.20.1", folder, resolved);
+    const std::string launch_id = "fabric-loader-0.19.3-1.20.1";
+    Strings command = get_minecraft_command(launch_id, folder, resolved);
     expect_steps(
         run.steps,
-        {
-            "log: [System] Auto-enabled 1 resource pack(s) in options.txt",
-            "log: [System] CustomSkinLoader: Skin applied for Alex.",
-            "log: [System] CustomSkinLoader configurations updated successfully.",
-            "status: Checking skin loader...",
-            "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
-            "log: [System] Downloading " + kSkinLoaderJar + " for Minecraft 1.20.1...",
-            "log: [System] CustomSkinLoader mod successfully installed: " + kSkinLoaderJar,
-            "status: Verifying Vanilla 1.20.1...",
-            "status: Installing Fabric loader 0.19.3 for Minecraft 1.20.1...",
-            "status: Generating launch command...",
-            "status: Resolving Java runtime...",
-            "log: [System] Required Mojang runtime: 'java-runtime-gamma' - checking "
-            "installation...",
-            "log: [System] Mojang runtime resolved: " + path_utf8(*java),
-            "status: Launching Minecraft (Fabric)...",
-            "log: ------ STARTING MINECRAFT SUBPROCESS (FABRIC) ------",
-            "log: Launch Profile: fabric-loader-0.19.3-1.20.1",
-            "log: Using Java Executable: " + path_utf8(*java),
-            command_head(command),
-            "playing: 1.20.1",
-            "hide",
-            "game output",
-            "leftover check",
-            "unhide",
-            "idle",
-            "log: ------ MINECRAFT EXITED WITH CODE 0 ------",
-            "status: Ready to Play",
-            "progress: 0",
-        });
+        followed_by(
+            {
+                "log: [System] Auto-enabled 1 resource pack(s) in options.txt",
+                "log: [System] CustomSkinLoader: Skin applied for Alex.",
+                "log: [System] CustomSkinLoader configurations updated successfully.",
+                "status: Checking skin loader...",
+                "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
+                "log: [System] Downloading " + kSkinLoaderJar + " for Minecraft 1.20.1...",
+                "log: [System] CustomSkinLoader mod successfully installed: " + kSkinLoaderJar,
+                "status: Verifying Vanilla 1.20.1...",
+                "status: Installing Fabric loader 0.19.3 for Minecraft 1.20.1...",
+            },
+            resolved_fabric_launch(path_utf8(*java), launch_id, command)));
 
     // The game ran from the game folder with the Fabric loader, the player's token masked.
     test::GameReport report = test::parse_game_report(joined(run.game_output));
@@ -312,7 +352,7 @@ TEST(LaunchPipeline, FabricReleaseFromAnEmptyGameFolder) {
     EXPECT_EQ(read_file(folder / "CustomSkinLoader/LocalSkin/skins/Alex.png"), "SKIN");
     EXPECT_TRUE(fs::exists(folder / "CustomSkinLoader/CustomSkinLoader.json"));
     EXPECT_TRUE(fs::exists(folder / "CustomSkinLoader/config.json"));
-    EXPECT_EQ(read_file(folder / "options.txt"), "resourcePacks:[\"vanilla\",\"Faithful\"]\n");
+    EXPECT_EQ(read_file(folder / "options.txt"), "resourcePacks:[\"vanilla\",\"file/Faithful\"]\n");
 }
 
 // An installed Fabric id launches at once; a second Minecraft keeps the launcher hidden and
@@ -342,13 +382,16 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
     Sequence run = sequence_of(recorder.finished());
     Strings command =
         get_minecraft_command("fabric-loader-0.19.3-1.20.1", game.path(), player(java));
+    const std::string kept =
+        "log: [System] Keeping the installed CustomSkinLoader mod: "
+        "CustomSkinLoader_Fabric-14.20.jar";
     expect_steps(
         run.steps,
         {
             "status: Checking skin loader...",
-            "log: [System] Removed previous version(s) of CustomSkinLoader mod.",
             "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
             "log: [System Warning] CustomSkinLoader auto-download failed: *",
+            kept,
             "status: Version already installed. Checking files...",
             "log: [System] Fast Launch: version 'fabric-loader-0.19.3-1.20.1' is already "
             "installed.",
@@ -375,7 +418,8 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
     EXPECT_TRUE(test::parse_game_report(joined(run.game_output)).complete);
     // No installation: the only requests were the loader list and the game list of Fabric.
     EXPECT_EQ(services.mirror.server().request_count(), mirror_requests + 2);
-    EXPECT_FALSE(fs::exists(game.path() / "mods/CustomSkinLoader_Fabric-14.20.jar"));
+    // Modrinth could not say which file is current: the player's skin mod stays.
+    EXPECT_TRUE(fs::exists(game.path() / "mods/CustomSkinLoader_Fabric-14.20.jar"));
 
     Recorder failing;
     std::string missing = path_utf8(game.path() / "no-java" / "bin" / "java");
@@ -387,6 +431,7 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
             "status: Checking skin loader...",
             "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
             "log: [System Warning] CustomSkinLoader auto-download failed: *",
+            kept,
             "status: Version already installed. Checking files...",
             "log: [System] Fast Launch: version 'fabric-loader-0.19.3-1.20.1' is already "
             "installed.",
@@ -397,20 +442,29 @@ TEST(LaunchPipeline, InstalledFabricLaunchesFastAndMissingJavaFails) {
             "log: LAUNCH ERROR: Java runtime not found at: '" + missing +
                 "'\n\nThe Mojang runtime download may have failed, or the path is invalid.\nYou "
                 "can override the Java path manually in the Settings tab.",
+            "failed: Java runtime not found at: '" + missing +
+                "'\n\nThe Mojang runtime download may have failed, or the path is invalid.\nYou "
+                "can override the Java path manually in the Settings tab.",
             "progress: 0",
         });
 }
 
 // 1.8.9 is not a Fabric release: a vanilla launch without the skin loader, the loader list
 // still asked for; a Java path of spaces counts as none. The game ends in CR LF lines, a blank
-// line and bytes that are not UTF-8, and exits with 1, which is an ordinary end.
+// line and bytes that are not UTF-8, writes a crash report and exits with 1, which is an
+// ordinary end; the caller then learns the code, the report of this run (not an older one)
+// and the last lines.
 TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
     Services services({"1.8.9"});
     TempFolder game;
     std::string dir = path_utf8(game.path());
+    fs::create_directories(game.path() / "crash-reports");
+    std::ofstream(game.path() / "crash-reports/crash-older-client.txt") << "an older crash";
     LaunchOptions options = player("   ");
-    for (const char* property : {"-Dnorvane.test.crlf=true", "-Dnorvane.test.blank=true",
-                                 "-Dnorvane.test.invalid_utf8=true", "-Dnorvane.test.exit=1"})
+    for (const char* property :
+         {"-Dnorvane.test.crlf=true", "-Dnorvane.test.blank=true",
+          "-Dnorvane.test.invalid_utf8=true", "-Dnorvane.test.lines=20",
+          "-Dnorvane.test.crash_report=crash-this-run-client.txt", "-Dnorvane.test.exit=1"})
         options.jvmArguments.push_back(property);
 
     Recorder recorder;
@@ -442,11 +496,13 @@ TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
             "idle",
             "log: ------ MINECRAFT EXITED WITH CODE 1 ------",
             "status: Ready to Play",
+            "crashed: 1 crash-this-run-client.txt",
             "progress: 0",
         });
-    ASSERT_GE(run.game_output.size(), 3u);
+    ASSERT_GE(run.game_output.size(), 15u);
     Strings tail(run.game_output.end() - 3, run.game_output.end());
-    EXPECT_EQ(tail, (Strings{"end", "", "bad  utf8"}));
+    EXPECT_EQ(tail, (Strings{"line 20", "", "bad  utf8"}));
+    EXPECT_EQ(recorder.crash_lines(), Strings(run.game_output.end() - 15, run.game_output.end()));
     for (const std::string& line : run.game_output)
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     EXPECT_EQ(test::parse_game_report(joined(run.game_output)).main_class,
@@ -455,43 +511,162 @@ TEST(LaunchPipeline, VanillaReleaseExitingWithOne) {
     EXPECT_EQ(services.modrinth.server().request_count(), 0u);
 }
 
+// With no network and nothing installed, the launch says what must be downloaded and which
+// host it could not reach.
 TEST(LaunchPipeline, FailuresBeforeTheGameTakeTheErrorPath) {
     struct Case {
         const char* label;
         std::string version;
-        bool fabric_down;
+        bool offline;
         bool window;
-        Strings steps;
+        Strings steps;  // {host}: the mirror's host
     };
     const std::vector<Case> cases = {
-        {"the Fabric support question fails",
+        {"no network and nothing installed",
          "1.20.1",
          true,
          true,
-         {"unhide", "idle", "status: Error occurred during launch",
-          "log: LAUNCH ERROR: Fetching the Fabric game versions failed: 500*", "progress: 0"}},
+         {"log: [System Warning] Fabric's game versions are unavailable (*) and no Fabric loader "
+          "is installed for Minecraft 1.20.1: trying Fabric loader 0.15.11.",
+          "status: Checking skin loader...",
+          "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
+          "log: [System Warning] CustomSkinLoader auto-download failed: *",
+          "status: Verifying Vanilla 1.20.1...", "unhide", "idle",
+          "status: Error occurred during launch",
+          "log: LAUNCH ERROR: Minecraft 1.20.1 is not installed and must be downloaded first, but "
+          "{host} could not be reached (*). Connect to the internet and press PLAY again.",
+          "failed: Minecraft 1.20.1 is not installed and must be downloaded first, but {host} "
+          "could not be reached (*). Connect to the internet and press PLAY again.",
+          "progress: 0"}},
         {"the release cannot be installed, no window callbacks",
          "1.99.9",
          false,
          false,
          {"status: Verifying Vanilla 1.99.9...", "idle", "status: Error occurred during launch",
-          "log: LAUNCH ERROR: *", "progress: 0"}},
+          "log: LAUNCH ERROR: *", "failed: *", "progress: 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Services services({});
-        if (c.fabric_down) {
-            test::Faults down;
-            down.error_times = test::Faults::kAlways;
-            services.mirror.set_faults(test::GameMirror::Service::fabric_meta, down);
+        if (c.offline) {
+            services.mirror.server().set_reach(test::Reach::refusing);
+            services.modrinth.server().set_reach(test::Reach::refusing);
+        }
+        Strings steps = c.steps;
+        for (std::string& step : steps) {
+            if (auto at = step.find("{host}"); at != std::string::npos)
+                step.replace(at, 6, "127.0.0.1:" + std::to_string(services.mirror.server().port()));
         }
         TempFolder game;
         fs::path folder = game.path() / "a" / "b";
         Recorder recorder;
+        ::testing::internal::CaptureStdout();  // "Error fetching Fabric loader version: ..."
         install_and_launch(c.version, path_utf8(folder), player(), recorder.callbacks(c.window),
                            recorder.services(services.endpoints));
-        expect_steps(sequence_of(recorder.finished()).steps, c.steps);
+        expect_steps(sequence_of(recorder.finished()).steps, steps);
+        ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fs::is_directory(folder));
+    }
+}
+
+// PLAY on an installed Fabric release once online, then with every service refusing its
+// connections, then with every service a black hole. Offline the game starts with the same
+// arguments from what is installed (the newest installed loader, the installed Java runtime,
+// the skin mod kept); in the black hole only the first lookup waits for its time-out, and the
+// launch's other lookups are skipped. A launch whose session renewal timed out before it began
+// asks no service at all.
+TEST(LaunchPipeline, InstalledFabricPlaysWithoutANetwork) {
+    Services services({"1.20.1"});
+    TempFolder game;
+    std::string dir = path_utf8(game.path());
+    install_fabric("1.20.1", game.path(), "0.14.21", {}, services.endpoints);
+    install_fabric("1.20.1", game.path(), "0.19.3", {}, services.endpoints);
+    std::string java = get_automated_java_runtime("1.20.1", game.path(), {}, services.endpoints);
+    const std::string launch_id = "fabric-loader-0.19.3-1.20.1";
+    auto play = [&](Recorder& recorder, const Reachability& network = {}) {
+        LaunchServices launch = recorder.services(services.endpoints);
+        launch.network = network;
+        install_and_launch("1.20.1", dir, player(), recorder.callbacks(), std::move(launch));
+        return sequence_of(recorder.finished());
+    };
+    Recorder online;
+    test::GameReport played = test::parse_game_report(joined(play(online).game_output));
+    ASSERT_TRUE(played.complete);
+    ASSERT_TRUE(fs::exists(game.path() / "mods" / kSkinLoaderJar));
+
+    const Strings launch_steps = followed_by(
+        {
+            "status: Version already installed. Checking files...",
+            "log: [System] Fast Launch: version '" + launch_id + "' is already installed.",
+        },
+        resolved_fabric_launch(java, launch_id,
+                               get_minecraft_command(launch_id, game.path(), player(java))));
+    const std::string using_installed =
+        "). Using the installed Fabric loader 0.19.3 for Minecraft 1.20.1.";
+    const std::string kept =
+        "log: [System] Keeping the installed CustomSkinLoader mod: " + kSkinLoaderJar;
+    const std::string mirror_host = "127.0.0.1:" + std::to_string(services.mirror.server().port());
+    // The launcher's session renewal timed out before the launch began.
+    const std::string sign_in_host = "login.live.test:8443";
+    Reachability renewal_timed_out;
+    renewal_timed_out.note(
+        net::TransportError("Operation timed out", net::TransportFailure::timed_out, sign_in_host));
+    struct Case {
+        const char* label;
+        test::Reach reach;
+        Strings steps;  // before launch_steps
+        std::size_t mirror_requests;
+        Reachability network;  // when the launch began
+    };
+    const std::vector<Case> cases = {
+        {"refused",
+         test::Reach::refusing,
+         {"log: [System] Fabric's game versions are unavailable (Fetching the Fabric game versions "
+          "failed: *" +
+              using_installed,
+          "status: Checking skin loader...",
+          "log: [System] Checking Modrinth for CustomSkinLoader compatibility with 1.20.1...",
+          "log: [System Warning] CustomSkinLoader auto-download failed: *", kept},
+         0},
+        {"black hole",
+         test::Reach::silent,
+         {"log: [System] Fabric's game versions are unavailable (" + mirror_host +
+              " did not answer earlier in this launch" + using_installed,
+          "status: Checking skin loader...",
+          "log: [System] Skipped checking Modrinth for CustomSkinLoader: " + mirror_host +
+              " did not answer earlier in this launch.",
+          kept},
+         1},  // the loader list, which waited out its time-out
+        {"sign-in timed out before the launch",
+         test::Reach::serving,
+         {"log: [System] Fabric's game versions are unavailable (" + sign_in_host +
+              " did not answer earlier in this launch" + using_installed,
+          "status: Checking skin loader...",
+          "log: [System] Skipped checking Modrinth for CustomSkinLoader: " + sign_in_host +
+              " did not answer earlier in this launch.",
+          kept},
+         0,
+         renewal_timed_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        services.mirror.server().set_reach(c.reach);
+        services.modrinth.server().set_reach(c.reach);
+        std::size_t mirror_before = services.mirror.server().request_count();
+        std::size_t modrinth_before = services.modrinth.server().request_count();
+
+        Recorder offline;
+        ::testing::internal::CaptureStdout();  // "Error fetching Fabric loader version: ..."
+        Sequence run = play(offline, c.network);
+        ::testing::internal::GetCapturedStdout();
+        expect_steps(run.steps, followed_by(c.steps, launch_steps));
+        test::GameReport report = test::parse_game_report(joined(run.game_output));
+        ASSERT_TRUE(report.complete);
+        EXPECT_EQ(report.main_class, played.main_class);
+        EXPECT_EQ(report.args, played.args);
+        EXPECT_EQ(read_file(game.path() / "mods" / kSkinLoaderJar), kSkinLoaderBytes);
+        EXPECT_EQ(services.mirror.server().request_count(), mirror_before + c.mirror_requests);
+        EXPECT_EQ(services.modrinth.server().request_count(), modrinth_before);
     }
 }
 

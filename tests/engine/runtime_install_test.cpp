@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "engine/errors.h"
 #include "engine/installer.h"
@@ -103,6 +104,27 @@ TEST(JavaRuntimeInstall, HostileManifestWritesNothingOutsideAndInstallsNothing) 
     EXPECT_THROW(install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options()),
                  UnsafeDocumentError);
     EXPECT_FALSE(fs::exists(game.path() / "runtime" / kGamma / "linux" / kGamma));
+
+    // A runtime list nested too deep or too large is refused before it is read whole.
+    std::string list_url = mirror.file(test::runtime_list_public_url())->url;
+    std::string list_path = list_url.substr(mirror.server().base_url().size());
+    const std::pair<test::HttpResponse, std::string> refused[] = {
+        {test::HttpResponse::json(200, std::string(100000, '[') + std::string(100000, ']')),
+         "the document nests deeper than 512 levels"},
+        {test::HttpResponse::generated(
+             (4 << 20) + 1,
+             [](std::uint64_t, std::span<char> out) { std::fill(out.begin(), out.end(), ' '); }),
+         "the answer exceeds the limit of 4194304 bytes"},
+    };
+    for (const auto& c : refused) {
+        mirror.server().route("GET", list_path, [&](const test::HttpRequest&) { return c.first; });
+        try {
+            install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+            ADD_FAILURE() << "not refused: " << c.second;
+        } catch (const InstallError& e) {
+            EXPECT_EQ(std::string(e.what()), "Fetching the Java runtime list failed: " + c.second);
+        }
+    }
 }
 
 TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
@@ -132,6 +154,54 @@ TEST(JavaRuntimeInstall, CompressedFormsAreCheckedAsTransferredAndAsUnpacked) {
         }
         EXPECT_FALSE(fs::exists(runtime_folder(game.path())));
         EXPECT_FALSE(fs::exists(runtime_staging_dir(GameLayout(game.path()), kGamma, "linux")));
+    }
+}
+
+TEST(JavaRuntimeInstall, FilesFollowTheDownloadersRulesForBusyAndBrokenHosts) {
+    // A files host that answers 429 beyond two answers at once only slows the install (two
+    // answers are held until both are held and a 429 went out).
+    {
+        test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+        test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
+        mirror.set_faults(test::GameMirror::Service::data,
+                          test::Faults{.retry_after = "1", .stall_times = 2, .max_in_flight = 2});
+        auto throttled = [](const std::vector<test::HttpRequest>& log) {
+            return std::any_of(log.begin(), log.end(),
+                               [](const test::HttpRequest& r) { return r.status == 429; });
+        };
+        std::jthread release([&] {
+            mirror.server().wait_for_stalls(2);
+            mirror.server().wait_for(throttled);
+            mirror.server().release_stalls();
+        });
+        TempFolder game;
+        install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+        testing::expect_runtime_complete(runtime_folder(game.path()), runtime);
+        EXPECT_TRUE(throttled(mirror.server().requests()));
+    }
+    // bin/java's LZMA form unpacks past the size the manifest declares: fetched twice, then
+    // the install fails.
+    {
+        test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
+        std::string lzma_url;
+        test::RuntimeMirrorOptions options;
+        options.edit_manifest = [&](Json& manifest) {
+            Json& downloads = manifest["files"]["bin/java"]["downloads"];
+            downloads["raw"]["size"] = downloads["raw"]["size"].get<std::uint64_t>() - 1;
+            lzma_url = downloads["lzma"]["url"];
+        };
+        test::serve_java_runtime(mirror, options);
+        TempFolder game;
+        try {
+            install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());
+            ADD_FAILURE() << "no failure";
+        } catch (const net::DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find("larger than the expected"), std::string::npos)
+                << e.what();
+        }
+        std::string path = mirror.file(lzma_url)->url.substr(mirror.server().base_url().size());
+        EXPECT_EQ(mirror.server().request_count(path), 2u);
+        EXPECT_FALSE(fs::exists(runtime_folder(game.path())));
     }
 }
 

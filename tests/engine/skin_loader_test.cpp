@@ -1,5 +1,6 @@
-// CustomSkinLoader fetched from a loopback Modrinth for a Fabric launch: old jars go first,
-// the new one arrives verified, and every failure is a log line while the launch goes on.
+// CustomSkinLoader kept current from a loopback Modrinth for a Fabric launch: a jar that is
+// current stays without a download, a new one arrives verified before the old ones go, and
+// every failure is a log line that leaves the present jars in place while the launch goes on.
 #include "engine/skin_loader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "engine/safe_path.h"
 #include "install_check.h"
+#include "net/http.h"
 #include "net/url.h"
 #include "support/modrinth_fake.h"
 
@@ -52,11 +54,11 @@ struct ModsFolder {
             names.insert(path_utf8(entry.path().filename()));
         return names;
     }
-    Lines run(const std::string& version = "1.20.1") const {
+    Lines run(const std::string& version = "1.20.1", Reachability* network = nullptr) const {
         Lines log;
         setup_custom_skin_loader(
             version, path_utf8(game.path()), [&](const std::string& line) { log.push_back(line); },
-            endpoints);
+            endpoints, network);
         return log;
     }
 };
@@ -73,9 +75,9 @@ TEST(SkinLoaderSetup, ReplacesOldJarsWithTheVerifiedDownload) {
     setup.put_mod("CustomSkinLoader.JAR");  // the ending is compared as written
     setup.put_mod("lithium.jar");
     Lines log = setup.run();
-    EXPECT_EQ(log, (Lines{kRemoved, kChecking,
-                          "[System] Downloading " + kJar + " for Minecraft 1.20.1...",
-                          "[System] CustomSkinLoader mod successfully installed: " + kJar}));
+    EXPECT_EQ(log,
+              (Lines{kChecking, "[System] Downloading " + kJar + " for Minecraft 1.20.1...",
+                     "[System] CustomSkinLoader mod successfully installed: " + kJar, kRemoved}));
     EXPECT_EQ(setup.mods(), (std::set<std::string>{kJar, "CustomSkinLoader.JAR", "lithium.jar"}));
     EXPECT_EQ(read_file(setup.game.path() / "mods" / kJar), kJarBytes);
 
@@ -87,6 +89,30 @@ TEST(SkinLoaderSetup, ReplacesOldJarsWithTheVerifiedDownload) {
               net::build_query({{"loaders", "[\"fabric\"]"}, {"game_versions", "[\"1.20.1\"]"}}));
 }
 
+// The jar present has the digest Modrinth lists: nothing is downloaded, other copies go. A
+// jar of the same name with other bytes is replaced by the download.
+TEST(SkinLoaderSetup, ACurrentJarStaysWithoutADownload) {
+    ModsFolder setup;
+    setup.put_mod("renamed-customskinloader.jar", kJarBytes);
+    setup.put_mod("customskinloader-old.jar");
+    EXPECT_EQ(setup.run(), (Lines{kChecking,
+                                  "[System] CustomSkinLoader is up to date: "
+                                  "renamed-customskinloader.jar",
+                                  kRemoved}));
+    EXPECT_EQ(setup.mods(), std::set<std::string>{"renamed-customskinloader.jar"});
+    EXPECT_EQ(setup.fake.server().request_count(setup.jar_path()), 0u);
+    EXPECT_EQ(setup.run(), (Lines{kChecking,
+                                  "[System] CustomSkinLoader is up to date: "
+                                  "renamed-customskinloader.jar"}));
+
+    ModsFolder stale;
+    stale.put_mod(kJar, "same name, other bytes");
+    EXPECT_EQ(stale.run(),
+              (Lines{kChecking, "[System] Downloading " + kJar + " for Minecraft 1.20.1...",
+                     "[System] CustomSkinLoader mod successfully installed: " + kJar}));
+    EXPECT_EQ(read_file(stale.game.path() / "mods" / kJar), kJarBytes);
+}
+
 TEST(SkinLoaderSetup, MissingModsFolderAndNothingToRemove) {
     ModsFolder setup;
     Lines log = setup.run();
@@ -95,7 +121,7 @@ TEST(SkinLoaderSetup, MissingModsFolderAndNothingToRemove) {
     EXPECT_EQ(setup.mods(), std::set<std::string>{kJar});
 }
 
-TEST(SkinLoaderSetup, FailuresAreLoggedAndLeaveNoSkinLoader) {
+TEST(SkinLoaderSetup, FailuresAreLoggedAndKeepThePresentJars) {
     const std::string list_path = "/api/v2/project/customskinloader/version";
     const std::string downloading = "[System] Downloading " + kJar + " for Minecraft 1.20.1...";
     struct Case {
@@ -192,29 +218,52 @@ TEST(SkinLoaderSetup, FailuresAreLoggedAndLeaveNoSkinLoader) {
          },
          {"[System Warning] CustomSkinLoader auto-download failed: *"}},
     };
+    const std::set<std::string> present = {"CustomSkinLoader_Fabric-14.20.jar",
+                                           "customskinloader-old.jar"};
+    const std::string kept =
+        "[System] Keeping the installed CustomSkinLoader mod: "
+        "CustomSkinLoader_Fabric-14.20.jar, customskinloader-old.jar";
     for (const Case& c : cases) {
         ModsFolder setup;
-        setup.put_mod("CustomSkinLoader_Fabric-14.20.jar");
-        setup.put_mod("customskinloader-old.jar");
+        for (const std::string& name : present)
+            setup.put_mod(name);
         c.arrange(setup);
-        Lines log = setup.run();
+        Reachability network;
+        Lines log = setup.run("1.20.1", &network);
         ASSERT_EQ(log.size(), 2 + c.after_checking.size())
             << c.label << ": " << ::testing::PrintToString(log);
-        EXPECT_EQ(log[0], kRemoved) << c.label;
-        EXPECT_EQ(log[1], kChecking) << c.label;
+        EXPECT_EQ(log.front(), kChecking) << c.label;
         for (std::size_t i = 0; i < c.after_checking.size(); ++i) {
             const std::string& want = c.after_checking[i];
             if (want.ends_with('*')) {
-                EXPECT_TRUE(log[2 + i].starts_with(want.substr(0, want.size() - 1)))
-                    << c.label << ": " << log[2 + i];
+                EXPECT_TRUE(log[1 + i].starts_with(want.substr(0, want.size() - 1)))
+                    << c.label << ": " << log[1 + i];
             } else {
-                EXPECT_EQ(log[2 + i], want) << c.label;
+                EXPECT_EQ(log[1 + i], want) << c.label;
             }
         }
-        // The old jars are gone and nothing half-written is left.
-        EXPECT_TRUE(setup.mods().empty())
-            << c.label << ": " << ::testing::PrintToString(setup.mods());
+        EXPECT_EQ(log.back(), kept) << c.label;
+        // The old jars are still there and nothing half-written is left.
+        EXPECT_EQ(setup.mods(), present) << c.label;
+        // None of these failures is a time-out: the launch's other lookups go on.
+        EXPECT_FALSE(network.silent_host()) << c.label;
     }
+}
+
+// Once a service of the launch has timed out, Modrinth is not asked and the jar stays.
+TEST(SkinLoaderSetup, SkippedAfterATimeOutOfTheLaunch) {
+    ModsFolder setup;
+    setup.put_mod("CustomSkinLoader_Fabric-14.20.jar");
+    Reachability network;
+    network.note(net::TransportError("Operation timed out", net::TransportFailure::timed_out,
+                                     "meta.example"));
+    EXPECT_EQ(setup.run("1.20.1", &network),
+              (Lines{"[System] Skipped checking Modrinth for CustomSkinLoader: meta.example did "
+                     "not answer earlier in this launch.",
+                     "[System] Keeping the installed CustomSkinLoader mod: "
+                     "CustomSkinLoader_Fabric-14.20.jar"}));
+    EXPECT_EQ(setup.fake.server().request_count(), 0u);
+    EXPECT_EQ(setup.mods(), std::set<std::string>{"CustomSkinLoader_Fabric-14.20.jar"});
 }
 
 TEST(SkinLoaderSetup, AnOldJarThatCannotBeRemovedIsReportedAndTheRestGoesOn) {
@@ -224,12 +273,12 @@ TEST(SkinLoaderSetup, AnOldJarThatCannotBeRemovedIsReportedAndTheRestGoesOn) {
     fs::create_directories(setup.game.path() / "mods" / "CustomSkinLoader-stuck.jar" / "inside");
     Lines log = setup.run();
     ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
-    EXPECT_TRUE(log[0].starts_with(
+    EXPECT_EQ(log[0], kChecking);
+    EXPECT_EQ(log[2], "[System] CustomSkinLoader mod successfully installed: " + kJar);
+    EXPECT_TRUE(log[3].starts_with(
         "[System Error] Could not remove old CSL file CustomSkinLoader-stuck.jar: "))
-        << log[0];
-    EXPECT_EQ(log[1], kRemoved);
-    EXPECT_EQ(log[2], kChecking);
-    EXPECT_EQ(log[4], "[System] CustomSkinLoader mod successfully installed: " + kJar);
+        << log[3];
+    EXPECT_EQ(log[4], kRemoved);
 }
 
 }  // namespace

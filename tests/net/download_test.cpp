@@ -52,6 +52,22 @@ std::vector<std::string> files_below(const fs::path& dir) {
     return out;
 }
 
+std::string lzma_alone(const std::string& input) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    lzma_options_lzma opts;
+    lzma_lzma_preset(&opts, 1);
+    EXPECT_EQ(lzma_alone_encoder(&s, &opts), LZMA_OK);
+    std::string out(input.size() + input.size() / 2 + 4096, '\0');
+    s.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+    s.avail_in = input.size();
+    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    s.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(out.size() - s.avail_out);
+    lzma_end(&s);
+    return out;
+}
+
 // A mirror serving named files under /files/ and a fresh target folder.
 class DownloadTest : public ::testing::Test {
   protected:
@@ -78,6 +94,17 @@ class DownloadTest : public ::testing::Test {
                             .sha1 = sha1_hex(served_[name]),
                             .size = size};
     }
+
+    // Serves `count` small files under objects/ and returns their items.
+    std::vector<DownloadItem> serve_many(int count) {
+        std::vector<DownloadItem> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(serve("objects/" + std::to_string(i), 200 + i * 37 % 997));
+        return items;
+    }
+
+    // Downloads the items and checks that the folder holds them all, verified, and nothing else.
+    void fetch_all(const std::vector<DownloadItem>& items, const DownloadOptions& options);
 
     DownloadOptions quick_options() const {
         DownloadOptions o;
@@ -177,6 +204,13 @@ void expect_only_verified_files(const fs::path& dir,
     }
 }
 
+void DownloadTest::fetch_all(const std::vector<DownloadItem>& items,
+                             const DownloadOptions& options) {
+    download_all(items, options);
+    EXPECT_EQ(files_below(dir_).size(), items.size());
+    expect_only_verified_files(dir_, served_);
+}
+
 struct FaultCase {
     const char* name;
     Faults faults;
@@ -196,13 +230,23 @@ std::vector<FaultCase> fault_cases() {
         {"wrong bytes", Faults{.corrupt_times = 2}, "SHA-1 mismatch"},
         {"stall", Faults{.stall_times = 2, .stall_after = 10000, .stall_for = 30000ms},
          "no data received"},
+        {"trickle", Faults{.trickle_times = 2, .trickle_after = 1000, .trickle_interval = 20ms},
+         "bytes a second received"},
     };
+}
+
+// Quick options under which a stall and a trickle are both cut within about 300 ms.
+DownloadOptions impatient(DownloadOptions o) {
+    o.stall_timeout = 300ms;
+    o.min_rate = 10000;
+    o.min_rate_window = 300ms;
+    return o;
 }
 
 // Makes the route's fault last for ever.
 Faults persistent(Faults f) {
-    for (int* times :
-         {&f.drop_times, &f.error_times, &f.throttle_times, &f.corrupt_times, &f.stall_times}) {
+    for (int* times : {&f.drop_times, &f.error_times, &f.throttle_times, &f.corrupt_times,
+                       &f.stall_times, &f.trickle_times}) {
         if (*times > 0)
             *times = Faults::kAlways;
     }
@@ -219,9 +263,7 @@ TEST_F(DownloadTest, TransientFaultsAreRetriedUntilEveryFileIsVerified) {
         auto route = server_.route(
             "GET", "/files/lib/bad.jar",
             [bad](const HttpRequest&) { return HttpResponse::text(200, bad); }, c.faults);
-        DownloadOptions options = quick_options();
-        options.stall_timeout = 300ms;
-        EXPECT_NO_THROW(download_all(items, options));
+        EXPECT_NO_THROW(download_all(items, impatient(quick_options())));
         EXPECT_EQ(files_below(dir_),
                   (std::vector<std::string>{"lib/bad.jar", "lib/good.jar", "small.txt"}));
         expect_only_verified_files(dir_, served_);
@@ -240,8 +282,7 @@ TEST_F(DownloadTest, PersistentFaultsFailNamingFileAndHost) {
             [bad](const HttpRequest&) { return HttpResponse::text(200, bad); },
             persistent(c.faults));
         std::size_t requests_before = server_.request_count("/files/lib/bad.jar");
-        DownloadOptions options = quick_options();
-        options.stall_timeout = 300ms;
+        DownloadOptions options = impatient(quick_options());
         options.max_attempts = 3;
         try {
             download_all(items, options);
@@ -272,16 +313,147 @@ TEST_F(DownloadTest, ThrottledRequestWaitsForRetryAfter) {
 }
 
 TEST_F(DownloadTest, ConnectionsAreKeptAlive) {
-    std::vector<DownloadItem> items;
-    for (int i = 0; i < 60; ++i)
-        items.push_back(serve("objects/" + std::to_string(i), 500 + i * 37));
+    auto items = serve_many(60);
     DownloadOptions options = quick_options();
-    options.concurrency = 4;
-    download_all(items, options);
+    options.concurrency = options.max_concurrency = 4;
+    fetch_all(items, options);
     EXPECT_EQ(server_.request_count(), 60u);
     EXPECT_LE(server_.connections_accepted(), 4u);
+}
+
+TEST_F(DownloadTest, TooSlowTransferIsRetriedOnAnotherConnection) {
+    DownloadItem item = serve("client.jar", 30000);
+    server_.set_faults(files_route_,
+                       Faults{.trickle_times = 1, .trickle_after = 1000, .trickle_interval = 20ms});
+    DownloadOptions options = impatient(quick_options());
+    options.stall_timeout = 10000ms;  // never silent: only the rate rule can cut it
+    options.max_attempts = 2;
+    download_all({item}, options);
+    EXPECT_EQ(read_file(item.path), served_["client.jar"]);
+    auto log = server_.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].connection, log[1].connection);
+}
+
+// A body that breaks the size its item declares is tried once more, not max_attempts times.
+TEST_F(DownloadTest, DeclaredSizeViolationIsTriedOnceMore) {
+    std::string plain = contents("lib/server/libjvm.so", 200000);
+    std::string packed = lzma_alone(plain);
+    server_.route("GET", "/files/libjvm.so.lzma",
+                  [packed](const HttpRequest&) { return HttpResponse::text(200, packed); });
+    DownloadItem longer = serve("longer.bin", 3000), shorter = serve("shorter.bin", 3000);
+    longer.size = 2999;
+    longer.sha1.clear();
+    shorter.size = 3001;
+    shorter.sha1.clear();
+    DownloadItem unpacks_past{.url = server_.url("/files/libjvm.so.lzma"),
+                              .path = dir_ / "libjvm.so",
+                              .size = plain.size() - 1,
+                              .transform = Transform::lzma};
+    struct Case {
+        const char* name;
+        DownloadItem item;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"body longer", longer, "file is larger than the expected 2999"},
+                          Case{"body shorter", shorter, "size mismatch"},
+                          Case{"unpacks past", unpacks_past, "file is larger than the expected"}}) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.item.url.substr(server_.base_url().size());
+        std::size_t before = server_.request_count(path);
+        try {
+            download_all({c.item}, quick_options());
+            ADD_FAILURE() << "expected a failure";
+        } catch (const DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find("after 2 attempts: "), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(server_.request_count(path) - before, 2u);
+        EXPECT_TRUE(files_below(dir_).empty());
+    }
+}
+
+TEST_F(DownloadTest, TransfersGrowWhileTheyPayAndNeverPastTheMaximum) {
+    auto items = serve_many(400);
+    server_.set_faults(files_route_, Faults{.latency = 10ms});
+    DownloadOptions options = quick_options();
+    options.concurrency = 4;
+    options.max_concurrency = 12;
+    fetch_all(items, options);
+    EXPECT_GT(server_.connections_accepted(), 4u);
+    EXPECT_LE(server_.connections_accepted(), 12u);
+}
+
+TEST_F(DownloadTest, ThrottlingHostGetsFewerTransfersAndNoMore429sOnceSettled) {
+    // 429 with Retry-After to a request beyond 4 answers at once.
+    auto items = serve_many(300);
+    server_.set_faults(files_route_,
+                       Faults{.retry_after = "1", .latency = 10ms, .max_in_flight = 4});
+    fetch_all(items, quick_options());
+
+    auto log = server_.requests();
+    auto throttled = [](const HttpRequest& r) { return r.status == 429; };
+    auto throttles = std::count_if(log.begin(), log.end(), throttled);
+    EXPECT_GE(throttles, 1);       // the start of 16 was too many
+    EXPECT_LE(throttles, 12 + 8);  // the first burst (16 - 4) and a few probes
+    EXPECT_EQ(std::count_if(log.begin() + static_cast<long>(log.size() / 2), log.end(), throttled),
+              0);
+    // Each throttled file came back after the server's Retry-After.
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (!throttled(log[i]))
+            continue;
+        auto again = std::find_if(log.begin() + static_cast<long>(i) + 1, log.end(),
+                                  [&](const HttpRequest& r) { return r.path == log[i].path; });
+        ASSERT_NE(again, log.end());
+        EXPECT_GE(again->received_at - log[i].received_at, 950ms);
+    }
+}
+
+TEST_F(DownloadTest, HostThatRefusesFurtherConnectionsOnlyQueuesTheFiles) {
+    auto items = serve_many(80);
+    server_.set_faults(files_route_, Faults{.latency = 20ms});
+    server_.set_max_connections(3);
+    DownloadOptions options = quick_options();
+    options.max_attempts = 1;  // a turned-away connection costs its file no attempt
+    fetch_all(items, options);
+    EXPECT_GT(server_.connections_refused(), 0u);
+    EXPECT_EQ(server_.request_count(), 80u);
+}
+
+TEST_F(DownloadTest, LaterItemsJoinTheRunningDownloads) {
+    DownloadItem client = serve("client.jar", 50000);
+    server_.set_faults(files_route_, Faults{.latency = 20ms});
+    std::vector<DownloadItem> objects{serve("objects/a", 300), serve("objects/b", 400), client};
+    std::vector<DownloadProgress> seen;
+    DownloadOptions options = quick_options();
+    options.on_progress = [&](const DownloadProgress& p) { seen.push_back(p); };
+    options.more_items = [&] {
+        // Worked out while the first file is on its way.
+        if (!server_.wait_for_requests(1))
+            throw std::runtime_error("the first file was not asked for meanwhile");
+        return objects;
+    };
+    download_all({client}, options);
+    EXPECT_EQ(files_below(dir_),
+              (std::vector<std::string>{"client.jar", "objects/a", "objects/b"}));
     expect_only_verified_files(dir_, served_);
-    EXPECT_EQ(files_below(dir_).size(), 60u);
+    EXPECT_EQ(server_.request_count(), 3u);  // the client jar, named twice, once
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().files_total, 3u);
+    EXPECT_EQ(seen.back().files_done, 3u);
+
+    // What it throws stops the downloads and reaches the caller.
+    fs::remove_all(dir_);
+    options.more_items = []() -> std::vector<DownloadItem> {
+        throw std::runtime_error("unreadable asset index");
+    };
+    try {
+        download_all({client}, options);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "unreadable asset index");
+    }
 }
 
 TEST_F(DownloadTest, ParallelCallsOnSeveralThreads) {
@@ -307,22 +479,6 @@ TEST_F(DownloadTest, RedirectToAnotherSchemeIsRefused) {
     EXPECT_THROW(download_all({item}, quick_options()), DownloadError);
     EXPECT_EQ(server_.request_count(), 1u);
     EXPECT_TRUE(files_below(dir_).empty());
-}
-
-std::string lzma_alone(const std::string& input) {
-    lzma_stream s = LZMA_STREAM_INIT;
-    lzma_options_lzma opts;
-    lzma_lzma_preset(&opts, 1);
-    EXPECT_EQ(lzma_alone_encoder(&s, &opts), LZMA_OK);
-    std::string out(input.size() + input.size() / 2 + 4096, '\0');
-    s.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
-    s.avail_in = input.size();
-    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    s.avail_out = out.size();
-    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
-    out.resize(out.size() - s.avail_out);
-    lzma_end(&s);
-    return out;
 }
 
 TEST_F(DownloadTest, LzmaBodiesAreDecodedAndBothDigestsChecked) {

@@ -1,5 +1,10 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "net/curl_support.h"
@@ -103,6 +108,62 @@ TEST(Http, TransportFailuresCarryCurlsMessage) {
     EXPECT_THROW(net::request({.url = server.url("/drop")}), TransportError);
 }
 
+// Why no answer came, for callers that treat a missing network apart from other failures: a
+// refused connection, a black hole (the server accepts and never answers), a broken answer.
+// The server's reach changes and changes back on the same port.
+TEST(Http, TransportFailuresSayWhyAndWhichHost) {
+    HttpServer server;
+    server.route("GET", "/x", [](const HttpRequest&) { return HttpResponse::text(200, "x"); });
+    server.route(
+        "GET", "/drop",
+        [](const HttpRequest&) { return HttpResponse::text(200, std::string(100000, 'd')); },
+        Faults{.drop_times = Faults::kAlways, .drop_after = 5000});
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto failure_of = [](const Request& request) -> std::optional<TransportError> {
+        try {
+            net::request(request);
+        } catch (const TransportError& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    const Request quick{.url = server.url("/x"), .total_timeout = std::chrono::milliseconds(300)};
+
+    server.set_reach(test::Reach::refusing);
+    std::optional<TransportError> refused = failure_of(quick);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->failure(), TransportFailure::unreachable) << refused->what();
+    EXPECT_EQ(refused->host(), host);
+
+    server.set_reach(test::Reach::silent);
+    std::optional<TransportError> silent = failure_of(quick);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->failure(), TransportFailure::timed_out) << silent->what();
+    EXPECT_EQ(silent->host(), host);
+    EXPECT_EQ(server.request_count("/x"), 1u);  // it arrived, and was never answered
+
+    server.set_reach(test::Reach::serving);
+    EXPECT_EQ(net::request(quick).body, "x");
+    std::optional<TransportError> dropped = failure_of({.url = server.url("/drop")});
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->failure(), TransportFailure::other) << dropped->what();
+
+    // Found behind the exceptions a caller wraps it in.
+    server.set_reach(test::Reach::refusing);
+    try {
+        try {
+            net::request(quick);
+        } catch (const std::exception& e) {
+            std::throw_with_nested(std::runtime_error(std::string("outer: ") + e.what()));
+        }
+    } catch (const std::exception& e) {
+        std::optional<TransportError> cause = transport_cause(e);
+        ASSERT_TRUE(cause);
+        EXPECT_EQ(cause->failure(), TransportFailure::unreachable);
+    }
+    EXPECT_FALSE(transport_cause(std::runtime_error("no transport here")));
+}
+
 // libcurl is opened at run time: a library that is missing, or is not libcurl, makes
 // requests fail with a message saying so instead of crashing the program.
 TEST(Http, UnusableCurlLibraryIsATransportError) {
@@ -142,6 +203,7 @@ TEST(Http, IdleTimeoutCutsAStalledAnswer) {
         FAIL() << "expected a time-out";
     } catch (const TransportError& e) {
         EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+        EXPECT_EQ(e.failure(), TransportFailure::timed_out);
     }
     server.release_stalls();
 }
@@ -197,6 +259,90 @@ TEST(Http, StreamedAnswerIsDeliveredOnlyWhenAccepted) {
     EXPECT_THROW(request_streamed({.url = server.url("/file")}, only_200,
                                   [](std::string_view) { throw std::logic_error("disk full"); }),
                  std::logic_error);
+}
+
+// One answer without Content-Length, its end marked by closing the connection, as some
+// servers send it: the length is known only as the bytes arrive.
+class CloseDelimitedServer {
+  public:
+    explicit CloseDelimitedServer(std::string body) : body_(std::move(body)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(listener_, any, length) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, any, &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback interface");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { answer_once(); });
+    }
+    ~CloseDelimitedServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc"; }
+
+  private:
+    void answer_once() {
+        int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        std::string request;
+        char buffer[4096];
+        ssize_t n;
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               (n = ::read(connection, buffer, sizeof buffer)) > 0)
+            request.append(buffer, static_cast<std::size_t>(n));
+        std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body_;
+        for (std::size_t sent = 0; sent < answer.size();) {
+            ssize_t w =
+                ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (w <= 0)
+                break;  // the client stopped reading
+            sent += static_cast<std::size_t>(w);
+        }
+        ::close(connection);
+    }
+
+    std::string body_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(Http, BodiesPastTheLimitAreRefusedWithoutReadingThem) {
+    HttpServer server;
+    server.route("GET", "/doc", [](const HttpRequest&) { return HttpResponse::json(200, "[1]"); });
+    std::atomic<std::uint64_t> generated{0};
+    // 64 GiB announced: refused from the Content-Length, long before that is sent.
+    server.route("GET", "/huge", [&](const HttpRequest&) {
+        return HttpResponse::generated(std::uint64_t{64} << 30,
+                                       [&](std::uint64_t, std::span<char> out) {
+                                           generated += out.size();
+                                           std::fill(out.begin(), out.end(), ' ');
+                                       });
+    });
+    Request request{.url = server.url("/doc")};
+    request.max_body = 3;
+    EXPECT_EQ(net::request(request).body, "[1]");
+    request.url = server.url("/huge");
+    try {
+        net::request(request);
+        ADD_FAILURE() << "not refused";
+    } catch (const BodyTooLarge& e) {
+        EXPECT_STREQ(e.what(), "the answer exceeds the limit of 3 bytes");
+    }
+    EXPECT_LT(generated.load(), std::uint64_t{1} << 30);
+
+    CloseDelimitedServer unannounced(std::string(100000, ' '));
+    request.url = unannounced.url();
+    request.max_body = 65536;
+    EXPECT_THROW(net::request(request), BodyTooLarge);
+    CloseDelimitedServer at_limit(std::string(65536, ' '));
+    request.url = at_limit.url();
+    EXPECT_EQ(net::request(request).body.size(), 65536u);
 }
 
 TEST(HttpServer, ServesLargeBodiesHeadAndExpectContinue) {

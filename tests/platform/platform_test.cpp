@@ -11,7 +11,9 @@
 #include "platform/environment.h"
 #include "platform/file_links.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/shared_library.h"
+#include "scoped_env.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -24,32 +26,7 @@ namespace norvane::platform {
 namespace {
 
 using test::read_bytes;
-
-// Sets (or, with nullptr, unsets) an environment variable for one test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        old_ = get_env(name);
-        set(value);
-    }
-    ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
-
-  private:
-    void set(const char* value) {
-#ifdef _WIN32
-        // The values are UTF-8; the narrow _putenv_s would read them in the ANSI code page.
-        _wputenv_s(path_from_utf8(name_).c_str(), path_from_utf8(value ? value : "").c_str());
-#else
-        if (value) {
-            setenv(name_.c_str(), value, 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 size_t entries_in(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -108,6 +85,45 @@ TEST(AtomicFile, FailureNamesTheFileAndLeavesNothingBehind) {
 
     EXPECT_THROW(replace_file_atomically(scratch.path() / "missing" / "file", "x"),
                  std::system_error);
+}
+
+// No process has this id: beyond every POSIX system's limit, and odd on Windows.
+constexpr long kNoProcess = 2147483647;
+
+TEST(AtomicFile, TemporaryFilesOfEndedProcessesGoWhenTheFileIsNextWritten) {
+    EXPECT_TRUE(process_running(current_process_id()));
+    EXPECT_FALSE(process_running(kNoProcess));
+    EXPECT_FALSE(process_running(0));
+    EXPECT_FALSE(process_running(-4));
+
+    test::TempDir scratch;
+    const std::filesystem::path file = scratch.path() / "settings.json";
+    const std::string own = std::to_string(current_process_id());
+    const std::string dead = std::to_string(kNoProcess);
+    std::vector<std::string> kept = {
+        "settings.json." + own + ".3.tmp",  // this process's own: never stale
+        "settings.json.tmp",
+        "settings.json." + dead + ".tmp",
+        "settings.json.x" + dead + ".1.tmp",
+        "settings.json." + dead + ".1.tmp.bak",
+        "other.json." + dead + ".0.tmp",  // another file's: left to its own next write
+    };
+#ifndef _WIN32
+    kept.push_back("settings.json.1.0.tmp");  // a live process of another user
+#endif
+    const std::vector<std::string> stale = {"settings.json." + dead + ".0.tmp",
+                                            "settings.json." + dead + ".17.tmp"};
+    for (const auto& names : {kept, stale}) {
+        for (const std::string& name : names)
+            std::ofstream(scratch.path() / name) << "partial";
+    }
+    replace_file_atomically(file, "whole");
+    EXPECT_EQ(read_bytes(file), "whole");
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(scratch.path() / name)) << name;
+    for (const std::string& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(scratch.path() / name)) << name;
+    EXPECT_EQ(entries_in(scratch.path()), kept.size() + 1);
 }
 
 // A symbolic link at `link` to `target`; false when this system or account makes none. (The

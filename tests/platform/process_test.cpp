@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include "platform/app_identity.h"
+#include "scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -28,32 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ScopedEnv;
 using test::TempDir;
 
 const std::string kChild = NORVANE_TEST_CHILD;
-
-// Sets an environment variable for the test's length (the process environment, which
-// children inherit).
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str()))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_.value_or("")); }
-
-  private:
-    void set(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), value.c_str());
-#else
-        setenv(name_.c_str(), value.c_str(), 1);
-#endif
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 ProcessOptions pipes() {
     ProcessOptions options;
@@ -268,6 +247,24 @@ TEST(Process, TimeLimitsAndKill) {
 #endif
     EXPECT_EQ(lines.next(), std::nullopt) << "its pipes end with it";
     process.kill();  // once it has ended, kill does nothing
+}
+
+// The sign-in window runs this way, and the launcher kills the process that runs it when
+// the user takes too long: the program must not outlive it. The stand-in below never ends
+// by itself and shares its runner's output pipe, which therefore ends only once both have
+// ended.
+TEST(Process, ProgramRunInPlaceEndsWhenItsRunnerIsKilled) {
+    Process runner =
+        Process::start(kChild, {"in-place", kChild, "out", "started\n", "hang"}, pipes());
+    LineReader lines(runner);
+    ASSERT_EQ(lines.next(Process::Clock::now() + 120s), "started");
+    runner.kill();
+    runner.wait();
+    try {
+        EXPECT_EQ(lines.next(Process::Clock::now() + 120s), std::nullopt);
+    } catch (const ProcessTimeout&) {
+        ADD_FAILURE() << "the program outlived the process that ran it";
+    }
 }
 
 TEST(Process, RunCaptureReturnsOutputAndExitStatus) {

@@ -12,8 +12,7 @@ using Json = nlohmann::json;
 constexpr auto kGuardTime = std::chrono::seconds(20);
 
 // The wire format written out by hand here, independently of the client's own encoder.
-std::string frame_bytes(std::uint32_t opcode, const Json& payload) {
-    const std::string body = payload.dump();
+std::string frame_bytes(std::uint32_t opcode, const std::string& body) {
     std::string out;
     for (std::uint32_t value : {opcode, static_cast<std::uint32_t>(body.size())}) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -21,9 +20,13 @@ std::string frame_bytes(std::uint32_t opcode, const Json& payload) {
     return out + body;
 }
 
-bool send(FakeChannel& channel, std::uint32_t opcode, const Json& payload) {
+bool send_text(FakeChannel& channel, std::uint32_t opcode, const std::string& payload) {
     const std::string bytes = frame_bytes(opcode, payload);
     return channel.write_all(bytes.data(), bytes.size());
+}
+
+bool send(FakeChannel& channel, std::uint32_t opcode, const Json& payload) {
+    return send_text(channel, opcode, payload.dump());
 }
 
 bool receive(FakeChannel& channel, ReceivedFrame& frame) {
@@ -151,10 +154,11 @@ bool FakeDiscord::answer(FakeChannel& channel, const ReceivedFrame& frame) {
     switch (frame.opcode) {
         case 0:  // handshake
             if (behaviour.refuse_handshake) {
-                send(channel, 2, {{"code", 4000}, {"message", "Invalid Client ID"}});
+                send(channel, 2, {{"code", 4000}, {"message", behaviour.refusal}});
                 return false;
             }
             if (behaviour.ping_first && !send(channel, 3, {{"probe", 42}})) return false;
+            if (!behaviour.ready_text.empty()) return send_text(channel, 1, behaviour.ready_text);
             return send(channel, 1,
                         {{"cmd", "DISPATCH"},
                          {"data", {{"v", 1}, {"user", {{"id", "1"}, {"username", "tester"}}}}},

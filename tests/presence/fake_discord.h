@@ -26,8 +26,10 @@ struct ReceivedFrame {
 struct FakeDiscordBehaviour {
     bool reject_images = false;     // answer activities carrying "assets" with evt "ERROR"
     bool refuse_handshake = false;  // answer the handshake with a close frame
+    std::string refusal = "Invalid Client ID";  // the close frame's message
     bool silent = false;            // never answer anything
     bool ping_first = false;        // send a ping before READY
+    std::string ready_text;         // sent in place of READY's payload when not empty
 };
 
 class FakeDiscord {

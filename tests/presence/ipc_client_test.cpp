@@ -74,6 +74,30 @@ TEST(DiscordIpcClient, ConnectFailsWithAReasonWhenDiscordIsMissingOrRefuses) {
         EXPECT_STREQ(e.what(), "Discord refused the connection: Invalid Client ID (code 4000)");
     }
     EXPECT_THROW(client.update(kActivity), IpcError);
+
+    // Answers that are not what Discord sends: refused with a reason, escaped.
+    const std::pair<std::string, const char*> answers[] = {
+        {std::string(100000, '[') + std::string(100000, ']'),
+         "Discord sent a message that is refused: the document nests deeper than 512 levels"},
+        {"not JSON", "Discord sent a message that is not a JSON object"},
+    };
+    for (const auto& [text, message] : answers) {
+        discord.set_behaviour({.ready_text = text});
+        try {
+            client.connect();
+            FAIL() << "connected on " << message;
+        } catch (const IpcError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+    discord.set_behaviour({.refuse_handshake = true, .refusal = "bad\r\n\x1b]0;owned\x07"});
+    try {
+        client.connect();
+        FAIL() << "a refused handshake connected";
+    } catch (const IpcError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Discord refused the connection: bad\\r\\n\\x1b]0;owned\\x07 (code 4000)");
+    }
 }
 
 TEST(DiscordIpcClient, GivesUpOnASilentDiscordAtTheTimeout) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/socket_io.h"
 #include "support/socket_ops.h"
 
 namespace norvane::test {
@@ -74,19 +75,6 @@ const char* reason_phrase(int status) {
     }
 }
 
-bool send_all(sockets::Handle fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        long n = sockets::send_some(fd, data, size);
-        if (n < 0 && sockets::interrupted())
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::optional<std::string> find(const HeaderList& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
         if (equal_nocase(n, name))
@@ -152,7 +140,8 @@ struct HttpServer::Route {
     std::string path;
     bool prefix = false;
     Handler handler;
-    Faults faults;  // guarded by the server's mutex
+    Faults faults;      // guarded by the server's mutex
+    int in_flight = 0;  // answers being sent, 429s aside; guarded by the server's mutex
 };
 
 struct HttpServer::Connection {
@@ -186,10 +175,36 @@ class HttpServer::Session {
         bool error = false;
         int error_status = 500;
         std::optional<std::uint64_t> drop_after;
+        bool drop_midway = false;
         bool corrupt = false;
         std::optional<std::uint64_t> stall_after;
         std::optional<std::chrono::milliseconds> stall_for;
+        std::optional<std::uint64_t> trickle_after;
+        std::chrono::milliseconds trickle_interval{0};
         std::chrono::milliseconds latency{0};
+    };
+
+    // Counts an answer of the route as in flight until its last bytes go out (so that the
+    // client, once it has the whole answer, finds it counted no more).
+    class InFlight {
+      public:
+        InFlight(HttpServer& server, std::shared_ptr<Route> route)
+            : server_(server), route_(std::move(route)) {}
+        ~InFlight() { release(); }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+        void release() {
+            if (!route_)
+                return;
+            std::lock_guard lock(server_.mutex_);
+            --route_->in_flight;
+            route_.reset();
+        }
+
+      private:
+        HttpServer& server_;
+        std::shared_ptr<Route> route_;
     };
 
     bool serve_one() {
@@ -197,13 +212,30 @@ class HttpServer::Session {
         bool keep_alive = true;
         if (!read_request(request, keep_alive))
             return false;
-        server_.log_request(request);
+        std::size_t entry = server_.log_request(request);
+        if (!server_.wait_while_silent())
+            return false;
         auto route = server_.find_route(request.method, request.path);
         Plan plan = route ? make_plan(*route) : Plan{};
+        InFlight in_flight(server_, route && !plan.throttle ? route : nullptr);
         if (plan.latency.count() > 0 && !server_.sleep_for(plan.latency))
             return false;
         HttpResponse response = answer(request, route.get(), plan);
-        return send_response(request, response, plan, keep_alive) && keep_alive;
+        server_.log_status(entry, response.status);
+        answering_ = &in_flight;
+        bool sent = send_response(request, response, plan, keep_alive);
+        answering_ = nullptr;
+        return sent && keep_alive;
+    }
+
+    void release_in_flight() {
+        if (answering_)
+            answering_->release();
+    }
+
+    // With the server's mutex held: whether a fault of this rate picks the request.
+    bool chance(double rate) {
+        return rate > 0 && std::uniform_real_distribution<double>(0, 1)(server_.random_) < rate;
     }
 
     Plan make_plan(Route& route) {
@@ -211,20 +243,29 @@ class HttpServer::Session {
         Faults& f = route.faults;
         Plan p;
         p.latency = f.latency;
-        if (take(f.throttle_times)) {
+        if ((f.max_in_flight > 0 && route.in_flight >= f.max_in_flight) || take(f.throttle_times)) {
             p.throttle = true;
             p.retry_after = f.retry_after;
-        } else if (take(f.error_times)) {
+            return p;
+        }
+        ++route.in_flight;
+        if (take(f.error_times) || chance(f.error_rate)) {
             p.error = true;
             p.error_status = f.error_status;
-        } else {
-            if (take(f.drop_times))
-                p.drop_after = f.drop_after;
-            p.corrupt = take(f.corrupt_times);
-            if (take(f.stall_times)) {
-                p.stall_after = f.stall_after;
-                p.stall_for = f.stall_for;
-            }
+            return p;
+        }
+        if (take(f.drop_times))
+            p.drop_after = f.drop_after;
+        else
+            p.drop_midway = chance(f.drop_rate);
+        p.corrupt = take(f.corrupt_times) || chance(f.corrupt_rate);
+        if (take(f.stall_times)) {
+            p.stall_after = f.stall_after;
+            p.stall_for = f.stall_for;
+        }
+        if (take(f.trickle_times)) {
+            p.trickle_after = f.trickle_after;
+            p.trickle_interval = f.trickle_interval;
         }
         return p;
     }
@@ -335,26 +376,30 @@ class HttpServer::Session {
         }
         head += "Content-Length: " + std::to_string(size) + "\r\n";
         head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        bool body = request.method != "HEAD" && response.status != 204 && response.status != 304 &&
+                    size > 0;
+        if (!body)
+            release_in_flight();
         if (!send_all(fd_, head.data(), head.size()))
             return false;
-        if (request.method == "HEAD" || response.status == 204 || response.status == 304)
-            return true;
-        return send_body(response, size, plan);
+        return !body || send_body(response, size, plan);
     }
 
     bool send_body(const HttpResponse& response, std::uint64_t size, const Plan& plan) {
         std::vector<char> piece(kPiece);
         std::uint64_t offset = 0;
         std::uint64_t corrupt_at = size / 2;
+        std::optional<std::uint64_t> drop_after =
+            plan.drop_midway ? std::optional<std::uint64_t>(size / 2) : plan.drop_after;
         bool stalled = false;
         while (offset < size) {
             std::uint64_t limit = size;
-            if (plan.drop_after)
-                limit = std::min(limit, *plan.drop_after);
+            if (drop_after)
+                limit = std::min(limit, *drop_after);
             if (plan.stall_after && !stalled)
                 limit = std::min(limit, *plan.stall_after);
             if (offset == limit) {
-                if (plan.drop_after && offset == *plan.drop_after)
+                if (drop_after && offset == *drop_after)
                     return false;  // drop
                 stalled = true;
                 if (!server_.wait_stall(plan.stall_for))
@@ -362,6 +407,14 @@ class HttpServer::Session {
                 continue;
             }
             auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, limit - offset));
+            if (plan.trickle_after && offset >= *plan.trickle_after) {
+                n = 1;
+                if (!server_.sleep_for(plan.trickle_interval))
+                    return false;
+            } else if (plan.trickle_after) {
+                n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(n, *plan.trickle_after - offset));
+            }
             std::span<char> out(piece.data(), n);
             if (response.generator) {
                 try {
@@ -375,42 +428,107 @@ class HttpServer::Session {
             if (plan.corrupt && corrupt_at >= offset && corrupt_at < offset + n) {
                 out[corrupt_at - offset] = static_cast<char>(out[corrupt_at - offset] ^ 0x5A);
             }
+            if (offset + n == size)
+                release_in_flight();
             if (!send_all(fd_, out.data(), n))
                 return false;
             offset += n;
         }
-        return !(plan.drop_after && *plan.drop_after < size);
+        return !(drop_after && *drop_after < size);
     }
 
     HttpServer& server_;
     sockets::Handle fd_;
     std::size_t number_;
     std::string input_;
+    InFlight* answering_ = nullptr;  // the count of the answer being sent
 };
 
-HttpServer::HttpServer() {
-    listen_fd_ = sockets::open_stream();
-    if (listen_fd_ < 0)
+namespace {
+
+// A socket bound to 127.0.0.1:port (0: an ephemeral one) that others may bind too as long as
+// none of them listens: the reservation and the listener of a server share its port.
+sockets::Handle bound_socket(std::uint16_t port) {
+    sockets::Handle fd = sockets::open_stream();
+    if (fd < 0)
         throw std::runtime_error("socket() failed");
-#ifndef _WIN32  // Winsock's SO_REUSEADDR would let another socket take the port
     int one = 1;
-    ::setsockopt(sockets::native(listen_fd_), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-#endif
+    ::setsockopt(sockets::native(fd), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one),
+                 sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    const auto fd = sockets::native(listen_fd_);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = htons(port);
+    if (::bind(sockets::native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const std::string error = sockets::last_error_text();
-        sockets::close_socket(listen_fd_);
-        throw std::runtime_error("Cannot listen on 127.0.0.1: " + error);
+        sockets::close_socket(fd);
+        throw std::runtime_error("Cannot bind 127.0.0.1: " + error);
+    }
+    return fd;
+}
+
+}  // namespace
+
+HttpServer::HttpServer() {
+    reserve_fd_ = bound_socket(0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(sockets::native(reserve_fd_), reinterpret_cast<sockaddr*>(&addr), &len) !=
+        0) {
+        const std::string error = sockets::last_error_text();
+        sockets::close_socket(reserve_fd_);
+        throw std::runtime_error("getsockname() failed: " + error);
     }
     port_ = ntohs(addr.sin_port);
+    try {
+        start_listening();
+    } catch (...) {
+        sockets::close_socket(reserve_fd_);
+        throw;
+    }
+}
+
+void HttpServer::start_listening() {
+    sockets::Handle fd = bound_socket(port_);
+    if (::listen(sockets::native(fd), 128) != 0) {
+        const std::string error = sockets::last_error_text();
+        sockets::close_socket(fd);
+        throw std::runtime_error("Cannot listen on 127.0.0.1: " + error);
+    }
+    listen_fd_ = fd;
     accept_thread_ = std::thread([this] { accept_loop(); });
+}
+
+void HttpServer::stop_listening() {
+    const bool closed = sockets::wake_listener(listen_fd_);
+    accept_thread_.join();
+    if (!closed)
+        sockets::close_socket(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void HttpServer::set_reach(Reach reach) {
+    {
+        std::lock_guard lock(mutex_);
+        reach_ = reach;
+        if (reach != Reach::serving) {
+            for (auto& c : connections_)
+                sockets::shutdown_both(c->fd);
+        }
+    }
+    changed_.notify_all();
+    if (reach == Reach::refusing && listen_fd_ >= 0)
+        stop_listening();
+    else if (reach != Reach::refusing && listen_fd_ < 0)
+        start_listening();
+}
+
+bool HttpServer::wait_while_silent() {
+    std::unique_lock lock(mutex_);
+    if (reach_ != Reach::silent)
+        return true;
+    changed_.wait(lock, [this] { return stopping_ || reach_ != Reach::silent; });
+    return false;  // the request stays unanswered
 }
 
 HttpServer::~HttpServer() {
@@ -419,10 +537,9 @@ HttpServer::~HttpServer() {
         stopping_ = true;
     }
     changed_.notify_all();
-    const bool closed = sockets::wake_listener(listen_fd_);
-    accept_thread_.join();
-    if (!closed)
-        sockets::close_socket(listen_fd_);
+    if (listen_fd_ >= 0)
+        stop_listening();
+    sockets::close_socket(reserve_fd_);
     std::vector<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard lock(mutex_);
@@ -454,10 +571,15 @@ void HttpServer::accept_loop() {
                 continue;
             return;
         }
+        reap_finished_connections();
+        if (max_connections_ > 0 && connections_.size() >= max_connections_) {
+            sockets::close_socket(fd);
+            ++refused_;
+            continue;
+        }
         int one = 1;
         ::setsockopt(sockets::native(fd), IPPROTO_TCP, TCP_NODELAY,
                      reinterpret_cast<const char*>(&one), sizeof one);
-        reap_finished_connections();
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->number = ++accepted_;
@@ -536,10 +658,21 @@ std::shared_ptr<HttpServer::Route> HttpServer::find_route(const std::string& met
     return best;
 }
 
-void HttpServer::log_request(const HttpRequest& request) {
+std::size_t HttpServer::log_request(const HttpRequest& request) {
+    std::size_t entry = 0;
     {
         std::lock_guard lock(mutex_);
+        entry = log_.size();
         log_.push_back(request);
+    }
+    changed_.notify_all();
+    return entry;
+}
+
+void HttpServer::log_status(std::size_t entry, int status) {
+    {
+        std::lock_guard lock(mutex_);
+        log_.at(entry).status = status;
     }
     changed_.notify_all();
 }
@@ -598,6 +731,16 @@ bool HttpServer::wait_for(const std::function<bool(const std::vector<HttpRequest
 std::size_t HttpServer::connections_accepted() const {
     std::lock_guard lock(mutex_);
     return accepted_;
+}
+
+void HttpServer::set_max_connections(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    max_connections_ = count;
+}
+
+std::size_t HttpServer::connections_refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 std::size_t HttpServer::connections_open() const {

@@ -3,8 +3,9 @@
 //
 // It binds 127.0.0.1 on an ephemeral port, keeps connections alive, serves each connection
 // on a thread of its own, routes by method and exact path or path prefix, and injects faults
-// per route. Every request is logged; tests read the log and wait on it. The destructor
-// stops the server and joins all of its threads.
+// per route. Every request is logged; tests read the log and wait on it. The whole server can
+// be made unreachable in either way a service goes away (set_reach). The destructor stops the
+// server and joins all of its threads.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +37,7 @@ struct HttpRequest {
     std::string body;
     std::size_t connection = 0;  // number of the connection it came on, from 1
     std::chrono::steady_clock::time_point received_at;  // when it had been read
+    int status = 0;                                     // of the answer, once decided (0 before)
 
     // First value of a header, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -61,8 +64,9 @@ struct HttpResponse {
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
 // Faults of one route. The *_times counters apply to the next N requests of the route and
-// count down (kAlways never runs out). At most one of 429 and 5xx answers a request (429
-// first); the body faults then act on a normal answer in the order drop, corrupt, stall.
+// count down (kAlways never runs out); the *_rate ones pick requests at random (from a fixed
+// seed) with that probability. At most one of 429 and 5xx answers a request (429 first); the
+// body faults then act on a normal answer in the order drop, corrupt, stall, trickle.
 struct Faults {
     static constexpr int kAlways = INT_MAX;
 
@@ -84,6 +88,25 @@ struct Faults {
     std::optional<std::chrono::milliseconds> stall_for;
     // Wait this long before every answer of the route.
     std::chrono::milliseconds latency{0};
+    // Answer 429 (with retry_after) to a request that arrives while this many answers of the
+    // route are being sent; 0: no limit.
+    int max_in_flight = 0;
+    // Send trickle_after body bytes, then one byte every trickle_interval.
+    int trickle_times = 0;
+    std::uint64_t trickle_after = 0;
+    std::chrono::milliseconds trickle_interval{1000};
+    // Random faults: error_status answers, drops halfway through the body, flipped bytes.
+    double error_rate = 0;
+    double drop_rate = 0;
+    double corrupt_rate = 0;
+};
+
+// How the server meets a connection.
+enum class Reach {
+    serving,   // it answers as routed (the default)
+    refusing,  // nothing listens on the port, which the server keeps: connections are refused
+    silent,    // a black hole: connections are accepted and requests read and logged, but no
+               // answer ever comes (the connection closes unanswered once the reach changes)
 };
 
 class HttpServer {
@@ -109,6 +132,9 @@ class HttpServer {
     void set_faults(RouteId route, Faults faults);
     // Lets every request stalled "until released" go on; later stalls wait again.
     void release_stalls();
+    // Changes how connections are met from now on; connections open at the change are closed
+    // unless the server keeps serving. The port stays the server's throughout.
+    void set_reach(Reach reach);
 
     // The request log, in arrival order (a request is logged when it has been read).
     std::vector<HttpRequest> requests() const;
@@ -121,12 +147,16 @@ class HttpServer {
     // release_stalls() before an answer reaches its stall does not release it.
     bool wait_for_stalls(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Waits until some logged request satisfies the predicate; false at the deadline.
+    // Waits until the log (statuses included) satisfies the predicate; false at the deadline.
     bool wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& predicate,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Connections accepted so far, and those open now.
     std::size_t connections_accepted() const;
     std::size_t connections_open() const;
+    // From now on, a connection that arrives while `count` are open is closed at once, before
+    // any request is read (0: no limit). Closed ones are counted apart, not as accepted.
+    void set_max_connections(std::size_t count);
+    std::size_t connections_refused() const;
 
   private:
     struct Route;
@@ -134,18 +164,27 @@ class HttpServer {
     class Session;
 
     void accept_loop();
+    void start_listening();  // with listen_fd_ closed
+    void stop_listening();
+    // Waits while the server is silent; false when it is stopping.
+    bool wait_while_silent();
     void reap_finished_connections();  // with mutex_ held
     std::shared_ptr<Route> find_route(const std::string& method, const std::string& path) const;
     RouteId add_route(std::string method, std::string path, bool prefix, Handler handler,
                       Faults faults);
-    void log_request(const HttpRequest& request);
+    // Logs the request; returns its place in the log.
+    std::size_t log_request(const HttpRequest& request);
+    void log_status(std::size_t entry, int status);
     // Sleeps for the duration, or until released (release generation changes) when empty;
     // returns false when the server is stopping.
     bool wait_stall(std::optional<std::chrono::milliseconds> duration);
     bool sleep_for(std::chrono::milliseconds duration);
 
-    std::intptr_t listen_fd_ = -1;  // a socket (support/socket_ops.h)
+    // Sockets (support/socket_ops.h).
+    std::intptr_t reserve_fd_ = -1;  // bound to the port for the server's life, never listening
+    std::intptr_t listen_fd_ = -1;   // -1 while refusing
     std::uint16_t port_ = 0;
+    Reach reach_ = Reach::serving;  // guarded by mutex_
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -156,6 +195,9 @@ class HttpServer {
     std::vector<HttpRequest> log_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::size_t accepted_ = 0;
+    std::size_t max_connections_ = 0;
+    std::size_t refused_ = 0;
+    std::mt19937_64 random_{19};  // picks the requests of random faults
     std::thread accept_thread_;
 };
 

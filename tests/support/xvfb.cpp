@@ -93,7 +93,9 @@ XWindowWatch::XWindowWatch(const std::string& display) {
     if (xcb_connection_has_error(connection_))
         throw std::runtime_error("cannot connect to X display " + display);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Substructure: windows shown and destroyed; structure: the clients' answers to a ping,
+    // which they send to the root window.
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_void_cookie_t cookie =
         xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     if (auto* error = xcb_request_check(connection_, cookie)) {
@@ -221,6 +223,73 @@ void XWindowWatch::request_close(Window window) {
     xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection_);
+}
+
+void XWindowWatch::iconify(Window window) {
+    const std::uint32_t wm_state = atom("WM_STATE");
+    const std::uint32_t iconic[2] = {3, XCB_WINDOW_NONE};  // IconicState, no icon window
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2,
+                        iconic);
+    xcb_unmap_window(connection_, window);
+    xcb_flush(connection_);
+}
+
+bool XWindowWatch::ping(Window window, Deadline deadline) {
+    const std::uint32_t ping_atom = atom("_NET_WM_PING");
+    const std::uint32_t stamp = 0x4e56;  // any value: the answer carries it back
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = ping_atom;
+    message.data.data32[1] = stamp;
+    message.data.data32[2] = window;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+    while (auto event = next_event(connection_, deadline)) {
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            continue;
+        auto* answer = reinterpret_cast<xcb_client_message_event_t*>(event.get());
+        if (answer->data.data32[0] == ping_atom && answer->data.data32[1] == stamp &&
+            answer->data.data32[2] == window)
+            return true;
+    }
+    return false;
+}
+
+XWindowWatch::Window XWindowWatch::cover_screen() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const Window cover = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, cover, root_, 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection_, cover);
+    const std::uint32_t top = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, cover, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+    xcb_flush(connection_);
+    return cover;
+}
+
+bool XWindowWatch::wait_for_above(Window window, Window other, Deadline deadline) {
+    const auto above = [&] {
+        auto tree =
+            reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        // Bottom to top.
+        const auto* first = std::find(children, children + count, window);
+        const auto* second = std::find(children, children + count, other);
+        return first != children + count && second != children + count && first > second;
+    };
+    while (!above()) {
+        if (!next_event(connection_, deadline))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace norvane::test

@@ -62,6 +62,17 @@ class XWindowWatch {
     // Sends WM_DELETE_WINDOW.
     void request_close(Window window);
 
+    // Minimises the window as a window manager does: WM_STATE becomes IconicState and the
+    // window is unmapped.
+    void iconify(Window window);
+    // Sends the window's client a _NET_WM_PING and waits for its answer, which proves that the
+    // client has handled every event it got before; false at the deadline.
+    bool ping(Window window, Deadline deadline);
+    // A window of this client's own over the whole screen, shown above every other.
+    Window cover_screen();
+    // Waits until `window` is stacked above `other`; false at the deadline.
+    bool wait_for_above(Window window, Window other, Deadline deadline);
+
   private:
     std::string title_of(Window window);
     std::uint32_t atom(const char* name);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "content_window.h"
+#include "support/eventually.h"
 
 namespace norvane::ui::testing {
 namespace {
@@ -63,11 +64,11 @@ TEST_F(BrowseViewTest, FirstShowingSearchesOnceForTheChosenRelease) {
     show_browse_mods();
     EXPECT_TRUE(window->frame_get_mods->isVisible());
     EXPECT_FALSE(window->frame_my_mods->isVisible());
-    QTRY_COMPARE(window->btn_mods_search->text(), "Searching...");
+    ASSERT_EVENTUALLY_EQ(window->btn_mods_search->text(), "Searching...");
     EXPECT_FALSE(window->btn_mods_search->isEnabled());
     gate->open();
-    QTRY_COMPARE(cards(window->mods_search_scrollable).size(), 2u);
-    QTRY_COMPARE(window->btn_mods_search->text(), "Search");
+    ASSERT_EVENTUALLY_EQ(cards(window->mods_search_scrollable).size(), 2u);
+    ASSERT_EVENTUALLY_EQ(window->btn_mods_search->text(), "Search");
     EXPECT_TRUE(window->btn_mods_search->isEnabled());
     ASSERT_EQ(searches(modrinth).size(), 1u);
     EXPECT_TRUE(searches(modrinth)[0].query.starts_with("query=&"));
@@ -91,11 +92,18 @@ TEST_F(BrowseViewTest, FirstShowingSearchesOnceForTheChosenRelease) {
     box->setEditText("1.19.4 ");
     window->ent_mods_search->setText("  sodium  ");
     window->btn_mods_search->click();
-    QTRY_COMPARE(searches(modrinth).size(), 2u);
+    ASSERT_EVENTUALLY_EQ(searches(modrinth).size(), 2u);
     EXPECT_EQ(query_value(searches(modrinth)[1], "query"), "sodium");
     EXPECT_EQ(query_value(searches(modrinth)[1], "facets"),
               R"([["project_type:mod"], ["categories:fabric"], ["versions:1.19.4 "]])");
-    QTRY_COMPARE(window->btn_mods_search->text(), "Search");
+    ASSERT_EVENTUALLY_EQ(window->btn_mods_search->text(), "Search");
+
+    // Enter in the entry searches as the button does.
+    window->ent_mods_search->setText("lithium");
+    QTest::keyClick(window->ent_mods_search, Qt::Key_Return);
+    ASSERT_EVENTUALLY_EQ(searches(modrinth).size(), 3u);
+    EXPECT_EQ(query_value(searches(modrinth)[2], "query"), "lithium");
+    ASSERT_EVENTUALLY_EQ(window->btn_mods_search->text(), "Search");
 }
 
 TEST_F(BrowseViewTest, AFailedSearchLeavesTheAreaEmptyAndSearchesAgainNextTime) {
@@ -113,8 +121,8 @@ TEST_F(BrowseViewTest, AFailedSearchLeavesTheAreaEmptyAndSearchesAgainNextTime) 
         SCOPED_TRACE(failures[i].status);
         answer_search(failures[i].status, failures[i].body);
         window->packs_sub_tabs->segment("Get Resourcepacks")->click();
-        QTRY_VERIFY(log_text().contains(failures[i].line));
-        QTRY_COMPARE(window->btn_packs_search->text(), "Search");
+        ASSERT_EVENTUALLY(log_text().contains(failures[i].line));
+        ASSERT_EVENTUALLY_EQ(window->btn_packs_search->text(), "Search");
         EXPECT_TRUE(window->btn_packs_search->isEnabled());
         EXPECT_TRUE(window->packs_search_scrollable->empty());
         EXPECT_EQ(searches(modrinth).size(), i + 1);
@@ -125,8 +133,8 @@ TEST_F(BrowseViewTest, AFailedSearchLeavesTheAreaEmptyAndSearchesAgainNextTime) 
     // An empty answer is a result: its text fills the area, so no further automatic search.
     answer_search(200, R"({"hits": [], "offset": 0, "limit": 15, "total_hits": 0})");
     window->packs_sub_tabs->segment("Get Resourcepacks")->click();
-    QTRY_COMPARE(texts_in(window->packs_search_scrollable, "lbl_empty"),
-                 std::vector<QString>{"No compatible resource packs found."});
+    ASSERT_EVENTUALLY_EQ(texts_in(window->packs_search_scrollable, "lbl_empty"),
+                         std::vector<QString>{"No compatible resource packs found."});
     EXPECT_EQ(query_value(searches(modrinth).back(), "facets"),
               R"([["project_type:resourcepack"], ["versions:1.20.1"]])");
     window->packs_sub_tabs->segment("My Packs")->click();
@@ -136,12 +144,12 @@ TEST_F(BrowseViewTest, AFailedSearchLeavesTheAreaEmptyAndSearchesAgainNextTime) 
     // A failed search keeps the cards of the last good one.
     answer_search(200, FakeModrinth::fixture("modrinth/v2_search.xaero.json"));
     window->btn_packs_search->click();
-    QTRY_COMPARE(cards(window->packs_search_scrollable).size(), 2u);
-    QTRY_VERIFY(window->btn_packs_search->isEnabled());
+    ASSERT_EVENTUALLY_EQ(cards(window->packs_search_scrollable).size(), 2u);
+    ASSERT_EVENTUALLY(window->btn_packs_search->isEnabled());
     answer_search(500, "down");
     window->btn_packs_search->click();
-    QTRY_VERIFY(log_text().contains("[Modrinth Error] Search failed with status 500"));
-    QTRY_VERIFY(window->btn_packs_search->isEnabled());
+    ASSERT_EVENTUALLY(log_text().contains("[Modrinth Error] Search failed with status 500"));
+    ASSERT_EVENTUALLY(window->btn_packs_search->isEnabled());
     EXPECT_EQ(cards(window->packs_search_scrollable).size(), 2u);
 }
 
@@ -236,7 +244,7 @@ TEST_F(BrowseViewTest, IconsReplaceTheEmojiAndALateIconIsDropped) {
     window->display_mods_search_results(newer);
     QLabel* blue = cards(window->mods_search_scrollable)[0]->findChild<QLabel*>("lbl_icon");
     QLabel* broken = cards(window->mods_search_scrollable)[1]->findChild<QLabel*>("lbl_icon");
-    QTRY_VERIFY(!blue->pixmap().isNull());
+    ASSERT_EVENTUALLY(!blue->pixmap().isNull());
     EXPECT_EQ(blue->text(), "");
     EXPECT_EQ(blue->pixmap().size(), QSize(40, 40));
     EXPECT_EQ(blue->pixmap().toImage().pixelColor(20, 20), QColor(Qt::blue));
@@ -244,10 +252,10 @@ TEST_F(BrowseViewTest, IconsReplaceTheEmojiAndALateIconIsDropped) {
     // The first search's icon arrives after its card is gone. Its answer is fetched and
     // handed over first; a later icon of the other tab marks that it has been dealt with.
     gate->open();
-    QTRY_COMPARE(server.connections_open(), 0u);
+    ASSERT_EVENTUALLY_EQ(server.connections_open(), 0u);
     window->display_packs_search_results(hit("D", cdn + "/green.png"));
     QLabel* green = cards(window->packs_search_scrollable)[0]->findChild<QLabel*>("lbl_icon");
-    QTRY_VERIFY(!green->pixmap().isNull());
+    ASSERT_EVENTUALLY(!green->pixmap().isNull());
     EXPECT_EQ(blue->pixmap().toImage().pixelColor(20, 20), QColor(Qt::blue));
     EXPECT_TRUE(broken->pixmap().isNull());
     EXPECT_EQ(broken->text(), QString::fromUtf8("\U0001F9E9"));

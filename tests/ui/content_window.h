@@ -24,6 +24,7 @@
 
 #include "config/endpoints.h"
 #include "net/url.h"
+#include "support/eventually.h"
 #include "support/modrinth_fake.h"
 #include "test_window.h"
 #include "ui/content_widgets.h"
@@ -146,7 +147,7 @@ class ContentTabTest : public ::testing::Test {
         window->setGeometry(101, 57, 1051, 651);
         window->show();
         // The dashboard loads the release list on showing; its lines are not the tabs'.
-        QTRY_VERIFY(log_text().contains("[System] Loaded 2 release versions successfully."));
+        ASSERT_EVENTUALLY(log_text().contains("[System] Loaded 2 release versions successfully."));
         window->clear_logs();
     }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "content/modrinth_client.h"
+#include "support/eventually.h"
 #include "test_window.h"
 #include "ui/drawing_canvas.h"
 #include "ui/switch_button.h"
@@ -331,7 +332,8 @@ TEST_F(CosmeticsTabTest, SaveStoresCopiesAndSurvivesARestartUntouched) {
     EXPECT_EQ(dialogs[0].message,
               QString::fromUtf8("\u2714 Your skin and cape have been saved!\n\nThey will be "
                                 "applied the next time you launch Minecraft."));
-    QTRY_VERIFY(window->txt_logs->toPlainText().contains("[System] Cosmetics saved successfully."));
+    ASSERT_EVENTUALLY(
+        window->txt_logs->toPlainText().contains("[System] Cosmetics saved successfully."));
 
     // Next start: the saved files are shown and saving again leaves them alone.
     const FileStamp skin_before = FileStamp::of(stored("custom_skin.png"));

@@ -1,6 +1,7 @@
 // The installed views of the mods and resource-packs tabs: the tab layout, the rows, and
 // delete, rename, upload and open folder against a real game folder.
 #include "content_window.h"
+#include "support/eventually.h"
 
 namespace norvane::ui::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(ContentTabTest, DeleteAsksFirstThenRemovesLogsAndRefreshes) {
     // The row's button, answered "no": nothing happens.
     dialogs.answer_yes = false;
     window->mods_list_scrollable->items().front()->findChild<Button*>("btn_delete")->click();
-    QTRY_COMPARE(dialogs.questions.size(), 1u);
+    ASSERT_EVENTUALLY_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].title, "Confirm Delete");
     EXPECT_EQ(dialogs.questions[0].text, "Are you sure you want to delete mod 'sodium.jar'?");
     EXPECT_TRUE(fs::exists(mods_dir() / "sodium.jar"));
@@ -97,14 +98,14 @@ TEST_F(ContentTabTest, DeleteAsksFirstThenRemovesLogsAndRefreshes) {
     dialogs.answer_yes = true;
     const int mods_before = window->mods_refreshes;
     window->mods_list_scrollable->items().front()->findChild<Button*>("btn_delete")->click();
-    QTRY_VERIFY(!fs::exists(mods_dir() / "sodium.jar"));
+    ASSERT_EVENTUALLY(!fs::exists(mods_dir() / "sodium.jar"));
     EXPECT_EQ(window->mods_refreshes, mods_before + 1);
     EXPECT_EQ(texts_in(window->mods_list_scrollable, "lbl_name").size(), 0u);
 
     window->delete_pack_file("Faithful");
     EXPECT_EQ(dialogs.questions.back().text, "Are you sure you want to delete 'Faithful'?");
     EXPECT_TRUE(fs::is_empty(packs_dir()));
-    QTRY_VERIFY(log_text().contains("[System] Deleted resource pack: Faithful"));
+    ASSERT_EVENTUALLY(log_text().contains("[System] Deleted resource pack: Faithful"));
     EXPECT_TRUE(log_text().contains("[System] Deleted mod: sodium.jar"));
 
     // Failures: the dialog, and no refresh.
@@ -174,7 +175,7 @@ TEST_F(ContentTabTest, RenameAppliesTheNameRuleOrShowsRenameError) {
     }
     EXPECT_EQ(read_file(mods_dir() / "taken.jar"), "taken");
     EXPECT_EQ(read_file(mods_dir() / "Better.jar"), "mod");
-    QTRY_VERIFY(log_text().contains("[System] Renamed pack 'Pack 1.2' to 'Other.2'"));
+    ASSERT_EVENTUALLY(log_text().contains("[System] Renamed pack 'Pack 1.2' to 'Other.2'"));
     EXPECT_TRUE(log_text().contains("[System] Renamed mod 'old.jar' to 'Better.jar'"));
     EXPECT_TRUE(log_text().contains("[System] Renamed pack 'pack.zip' to 'new.zip'"));
 }
@@ -199,7 +200,7 @@ TEST_F(ContentTabTest, UploadCopiesEachFileLogsEachAndRefreshesOnce) {
     EXPECT_EQ(read_file(mods_dir() / "a.jar"), "A");
     EXPECT_EQ(read_file(mods_dir() / "b.jar"), "B");
     EXPECT_EQ(window->mods_refreshes, 1);
-    QTRY_VERIFY(log_text().contains("[System] Uploaded mod: b.jar"));
+    ASSERT_EVENTUALLY(log_text().contains("[System] Uploaded mod: b.jar"));
     const std::vector<QString> lines = log_lines();
     ASSERT_EQ(lines.size(), 3u) << log_text().toStdString();
     EXPECT_EQ(lines[0], "[System] Uploaded mod: a.jar");
@@ -211,7 +212,7 @@ TEST_F(ContentTabTest, UploadCopiesEachFileLogsEachAndRefreshesOnce) {
     window->upload_mod_files();
     EXPECT_EQ(window->mods_refreshes, 1);
     EXPECT_EQ(read_file(mods_dir() / "inside.jar"), "inside");
-    QTRY_COMPARE(log_lines().size(), 5u);
+    ASSERT_EVENTUALLY_EQ(log_lines().size(), 5u);
     EXPECT_TRUE(log_lines()[3].startsWith("[System Error] Failed to upload 'inside.jar': "));
 
     write_file(downloads / "pack.zip", "P");
@@ -221,7 +222,7 @@ TEST_F(ContentTabTest, UploadCopiesEachFileLogsEachAndRefreshesOnce) {
     EXPECT_EQ(dialogs.pickers.back().text, "ZIP Archives (.zip)|*.zip");
     EXPECT_EQ(read_file(packs_dir() / "pack.zip"), "P");
     EXPECT_EQ(window->packs_refreshes, 1);
-    QTRY_VERIFY(log_text().contains("[System] Uploaded resource pack: pack.zip"));
+    ASSERT_EVENTUALLY(log_text().contains("[System] Uploaded resource pack: pack.zip"));
 }
 
 TEST_F(ContentTabTest, OpenFolderCreatesTheFolderAndReportsFailures) {

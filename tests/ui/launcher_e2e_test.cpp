@@ -34,6 +34,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "engine/launch_pipeline.h"
+#include "support/eventually.h"
 #include "support/fabric_mirror.h"
 #include "support/game_mirror.h"
 #include "support/modrinth_fake.h"
@@ -48,6 +50,7 @@
 #include "support/sign_in_services.h"
 #include "support/test_game.h"
 #include "support/xvfb.h"
+#include "ui/content_widgets.h"
 #include "ui/log_view.h"
 #include "ui/ui_components.h"
 
@@ -60,6 +63,8 @@ using test::FakeSignInServices;
 constexpr int kLaunchMs = 240000;  // installing the release from the mirror included
 constexpr int kStepMs = 60000;
 constexpr const char* kVersionsLoaded = "release versions successfully.";
+constexpr const char* kSkinLoaderJar = "CustomSkinLoader_Fabric-14.22.jar";
+constexpr const char* kSkinLoaderBytes = "PK\x03\x04 CustomSkinLoader for Fabric";
 
 // One of the window's children by name; a missing one ends the test.
 template <typename Widget>
@@ -95,6 +100,11 @@ class EngineTrace {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
     }
+    // Forgets what was recorded: the next launch is traced from its start.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
     // Where `event` first occurs; -1 when it never did.
     long position(const std::string& event) const {
         std::lock_guard lock(mutex_);
@@ -111,24 +121,21 @@ class EngineTrace {
 void trace_engine(LaunchServices& launch, const std::shared_ptr<EngineTrace>& trace) {
     launch.install_and_launch = [real = launch.install_and_launch, trace](
                                     const std::string& version, const std::string& dir,
-                                    config::Record options, auto progress, auto status, auto max,
-                                    LaunchServices::LogCallback log, std::function<void()> hide,
-                                    std::function<void()> unhide) {
-        real(
-            version, dir, std::move(options), std::move(progress), std::move(status),
-            std::move(max),
-            [trace, log](const std::string& line) {
-                trace->add(line);
-                log(line);
-            },
-            [trace, hide] {
-                trace->add("<hide>");
-                hide();
-            },
-            [trace, unhide] {
-                trace->add("<unhide>");
-                unhide();
-            });
+                                    config::Record options, engine::LaunchCallbacks callbacks,
+                                    engine::Reachability network) {
+        callbacks.log_callback = [trace, log = callbacks.log_callback](const std::string& line) {
+            trace->add(line);
+            log(line);
+        };
+        callbacks.hide_callback = [trace, hide = callbacks.hide_callback] {
+            trace->add("<hide>");
+            hide();
+        };
+        callbacks.unhide_callback = [trace, unhide = callbacks.unhide_callback] {
+            trace->add("<unhide>");
+            unhide();
+        };
+        real(version, dir, std::move(options), std::move(callbacks), std::move(network));
     };
 }
 
@@ -137,9 +144,7 @@ class LauncherEndToEnd : public ::testing::Test {
     LauncherEndToEnd() : mirror(test::test_game_mirror_options({"1.20.1"})) {
         test::serve_fabric(mirror);
         test::serve_java_runtime(mirror);
-        modrinth.serve_project_file("customskinloader", "1.20.1",
-                                    "CustomSkinLoader_Fabric-14.22.jar",
-                                    "PK\x03\x04 CustomSkinLoader for Fabric");
+        modrinth.serve_project_file("customskinloader", "1.20.1", kSkinLoaderJar, kSkinLoaderBytes);
         Json table = Json::parse(mirror.endpoints_json());
         table.update(Json::parse(modrinth.endpoints_json()));
         table.update(Json::parse(sign_in.endpoints_json()));
@@ -203,8 +208,12 @@ class LauncherEndToEnd : public ::testing::Test {
         w.switch_tab("play");
     }
 
-    // PLAY until the game has run and the window is back; the game's report as logged.
+    // PLAY until the game has run and the window is back; the game's report as logged. The
+    // console, the engine's trace and the hide and show counts start afresh with each PLAY.
     test::GameReport play(NorvaneClientUI& w) {
+        w.txt_logs->clear();
+        trace->clear();
+        visibility.hides = visibility.shows_after_hide = 0;
         EXPECT_TRUE(w.btn_play->isEnabled());
         QTest::mouseClick(w.btn_play, Qt::LeftButton);
         EXPECT_EQ(w.btn_play->text(), "RUNNING...");
@@ -298,7 +307,7 @@ TEST_F(LauncherEndToEnd, OfflineSignInPlayAndAutomaticSignInAtTheNextStart) {
     NorvaneClientUI& again = start();
     EXPECT_TRUE(again.main_container->isVisible());
     // The login card is built after the first frame, and stays hidden.
-    QTRY_VERIFY(again.login_container != nullptr);
+    ASSERT_EVENTUALLY(again.login_container != nullptr);
     EXPECT_FALSE(again.login_container->isVisible());
     EXPECT_EQ(again.current_user, "Alex");
     EXPECT_EQ(again.lbl_username->text(), "Alex");
@@ -306,6 +315,91 @@ TEST_F(LauncherEndToEnd, OfflineSignInPlayAndAutomaticSignInAtTheNextStart) {
     EXPECT_EQ(again.config_data["session_data"]["uuid"], uuid);
     // The dashboard's version-list load ends before the test does.
     EXPECT_TRUE(wait_for_console(kVersionsLoaded)) << console().toStdString();
+}
+
+// Installed online, then played with every service gone: first each refuses its connections,
+// then each is a black hole (connections accepted, never answered). The test game starts with
+// the same arguments, and the skin mod that arrived online stays.
+TEST_F(LauncherEndToEnd, PlayWithoutANetworkOnceInstalled) {
+    NorvaneClientUI& w = start();
+    QTest::keyClicks(w.ent_offline_user, "Alex");
+    QTest::mouseClick(child<Button>(w, "btn_offline_login"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_console(kVersionsLoaded)) << console().toStdString();
+    save_launch_settings(w);
+    const test::GameReport online = play(w);
+    ASSERT_TRUE(online.complete) << console().toStdString();
+    const std::filesystem::path mods =
+        std::filesystem::path(w.config_data["minecraft_dir"].get<std::string>()) / "mods";
+    ASSERT_TRUE(std::filesystem::exists(mods / kSkinLoaderJar));
+
+    for (test::Reach reach : {test::Reach::refusing, test::Reach::silent}) {
+        SCOPED_TRACE(reach == test::Reach::refusing ? "refused" : "black hole");
+        for (test::HttpServer* service : {&mirror.server(), &modrinth.server(), &sign_in.server()})
+            service->set_reach(reach);
+        const test::GameReport offline = play(w);
+        ASSERT_TRUE(offline.complete) << console().toStdString();
+        EXPECT_EQ(offline.main_class, online.main_class);
+        EXPECT_EQ(offline.args, online.args);
+        EXPECT_TRUE(offline.client_present);
+        expect_hidden_while_the_game_ran(offline);
+        EXPECT_TRUE(console().contains(
+            QString("[System] Keeping the installed CustomSkinLoader mod: ") + kSkinLoaderJar))
+            << console().toStdString();
+        EXPECT_EQ(test::read_file_bytes(mods / kSkinLoaderJar), kSkinLoaderBytes);
+    }
+}
+
+TEST_F(LauncherEndToEnd, ModFromTheBrowseViewComesWithItsRequiredDependency) {
+    const std::string xaero = "1bokaNcj";  // the first hit of the search fixture
+    modrinth.add_project({xaero, "xaeros-minimap", "Xaero's Minimap"});
+    modrinth.add_project({"P7dR8mSH", "fabric-api", "Fabric API"});
+    modrinth.add_version(
+        {.id = "XAEv0001",
+         .project_id = xaero,
+         .name = "Xaero's Minimap 23",
+         .filename = "xaeros-minimap-23.jar",
+         .bytes = "PK\x03\x04 minimap",
+         .dependencies = {test::FakeModrinth::dependency("required", "P7dR8mSH")}});
+    modrinth.add_version({.id = "FAPIv001",
+                          .project_id = "P7dR8mSH",
+                          .name = "Fabric API 0.92",
+                          .filename = "fabric-api-0.92.jar",
+                          .bytes = "PK\x03\x04 fabric api"});
+
+    NorvaneClientUI& w = start();
+    QTest::keyClicks(w.ent_offline_user, "Alex");
+    QTest::mouseClick(child<Button>(w, "btn_offline_login"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_console(kVersionsLoaded)) << console().toStdString();
+    QTest::mouseClick(w.btn_nav_mods, Qt::LeftButton);
+    QTest::mouseClick(w.mods_sub_tabs->segment("Get Mods"), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.mods_search_scrollable->items().size() == 2; }, kStepMs));
+    const auto card_button = [&](std::size_t card) {
+        return w.mods_search_scrollable->items().at(card)->findChild<Button*>("btn_install");
+    };
+    QTest::mouseClick(card_button(0), Qt::LeftButton);
+    QPointer<QDialog> dialog = child<QDialog>(w, "versions_dialog");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->findChild<Button*>("btn_install_version"); },
+                                kStepMs));
+    QTest::mouseClick(dialog->findChild<Button*>("btn_install_version"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kStepMs))
+        << console().toStdString();
+
+    const std::filesystem::path mods =
+        std::filesystem::path(w.config_data["minecraft_dir"].get<std::string>()) / "mods";
+    EXPECT_TRUE(std::filesystem::exists(mods / "xaeros-minimap-23.jar"));
+    EXPECT_TRUE(std::filesystem::exists(mods / "fabric-api-0.92.jar"));
+    EXPECT_TRUE(console().contains(
+        "[System] Installed required dependency Fabric API: fabric-api-0.92.jar"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card_button(0)->text() == "Installed"; }, kStepMs));
+    EXPECT_EQ(card_button(1)->text(), "Install");
+
+    QTest::mouseClick(w.mods_sub_tabs->segment("My Mods"), Qt::LeftButton);
+    QStringList rows;
+    for (QWidget* row : w.mods_list_scrollable->items()) {
+        rows << row->property("entry_name").toString();
+    }
+    EXPECT_EQ(rows, QStringList({"fabric-api-0.92.jar", "xaeros-minimap-23.jar"}));
 }
 
 TEST_F(LauncherEndToEnd, MicrosoftSignInThroughTheSignInWindowThenPlay) {
@@ -336,6 +430,25 @@ TEST_F(LauncherEndToEnd, MicrosoftSignInThroughTheSignInWindowThenPlay) {
     EXPECT_EQ(argument_after(report, "--accessToken"), engine::kTokenMask);
     EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
     expect_hidden_while_the_game_ran(report);
+
+    // Without a network the session cannot be renewed: PLAY starts the game with the stored
+    // session, and says so.
+    for (test::HttpServer* service : {&mirror.server(), &modrinth.server(), &sign_in.server()})
+        service->set_reach(test::Reach::refusing);
+    const test::GameReport offline = play(w);
+    ASSERT_TRUE(offline.complete) << console().toStdString();
+    EXPECT_TRUE(console().contains(
+        QString("[System Warning] The premium session could not be renewed because 127.0.0.1:%1 "
+                "could not be reached; the game starts with the stored session")
+            .arg(sign_in.server().port())))
+        << console().toStdString();
+    EXPECT_FALSE(console().contains("Session refresh failed"));
+    EXPECT_EQ(offline.args, report.args);
+    EXPECT_EQ(offline.main_class, report.main_class);
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMinecraftToken));
+    EXPECT_FALSE(console().contains(FakeSignInServices::kMsRefreshToken));
+    EXPECT_EQ(sign_in.requests(FakeSignInServices::Step::profile).size(), 2u);
+    expect_hidden_while_the_game_ran(offline);
 }
 
 }  // namespace

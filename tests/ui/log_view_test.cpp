@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -85,6 +86,31 @@ TEST_F(LogViewShownTest, FollowsTheEndAndCopiesWhatTheMouseSelects) {
 
     view.selectAll();
     EXPECT_EQ(view.selectedText(), view.toPlainText());
+}
+
+// The view paints its own text, so it tells accessibility tools what is in sight: read-only
+// text whose value is the lines in view, and which follows the scrolling.
+TEST_F(LogViewShownTest, AccessibilityToolsReadTheLinesInView) {
+    view.setAccessibleName("Launch logs");
+    for (int i = 0; i < 100; ++i) {
+        view.append(QString("line %1\n").arg(i));
+    }
+    view.scrollToEnd();
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(QAccessible::Name), "Launch logs");
+    EXPECT_TRUE(text->state().readOnly);
+    const QStringList at_end = text->text(QAccessible::Value).split('\n');
+    ASSERT_GE(at_end.size(), 5);
+    EXPECT_EQ(at_end.back(), "");  // the empty line after the last break
+    EXPECT_EQ(at_end[at_end.size() - 2], "line 99");
+    EXPECT_FALSE(at_end.contains("line 0"));
+    EXPECT_LT(at_end.size(), 40) << "only what is in view";
+
+    view.verticalScrollBar()->setValue(0);
+    const QStringList at_top = text->text(QAccessible::Value).split('\n');
+    EXPECT_EQ(at_top.front(), "line 0");
+    EXPECT_FALSE(at_top.contains("line 99"));
 }
 
 }  // namespace

@@ -233,6 +233,60 @@ TEST_F(LoginScreenTest, LateRenewalGivesWayToALogoutOrANewSignIn) {
     }
 }
 
+TEST_F(LoginScreenTest, EnterInTheNameFieldSignsInAsTheButtonDoes) {
+    TestWindow& w = open_window();
+    QTest::keyClick(w.ent_offline_user, Qt::Key_Return);  // empty: the button's refusal
+    EXPECT_EQ(dialog(),
+              std::make_pair(QString("Login Error"), QString("Username cannot be empty!")));
+    EXPECT_TRUE(on_card());
+
+    w.ent_offline_user->setText("Alex");
+    QTest::keyClick(w.ent_offline_user, Qt::Key_Enter);
+    ASSERT_TRUE(on_dashboard());
+    EXPECT_EQ(w.current_user, "Alex");
+    EXPECT_EQ(last_save()["session_data"]["username"], "Alex");
+}
+
+// The profile box and the greeting cut a name too long for them at a character boundary
+// with "…", show it whole in a tool tip (as text, not markup), and leave the window's
+// minimum size alone.
+TEST_F(LoginScreenTest, LongPlayerNameIsElidedWithItsWholeTextInAToolTip) {
+    TestWindow& w = open_window();
+    const QString long_name =
+        "Bartholomew_The_Magnificent_<b>Builder</b>_of_Castles_Bridges_Towers_and_Roads_" +
+        QString::fromUtf8("\xC3\xA9\xF0\x9F\x94\xA5");
+    for (const QString& name : {QString("Alex"), long_name}) {
+        SCOPED_TRACE(name.toStdString());
+        w.handle_logout();
+        w.ent_offline_user->setText(name);
+        click("btn_offline_login");
+        ASSERT_TRUE(on_dashboard());
+        settle();
+        const bool cut = name == long_name;
+        for (ElidedLabel* label : {w.lbl_username, w.lbl_welcome}) {
+            const QString whole = label == w.lbl_username ? name : "Welcome back, " + name + "!";
+            EXPECT_EQ(label->full_text(), whole);
+            EXPECT_EQ(label->accessibleName(), whole);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                      label->contentsRect().width());
+            if (cut) {
+                EXPECT_TRUE(label->text().endsWith(QString::fromUtf8("\u2026")))
+                    << label->text().toStdString();
+                EXPECT_TRUE(whole.startsWith(label->text().chopped(1)));
+                EXPECT_TRUE(label->toolTip().contains(whole.toHtmlEscaped()))
+                    << label->toolTip().toStdString();
+            } else {
+                EXPECT_EQ(label->text(), whole);
+                EXPECT_EQ(label->toolTip(), "");
+            }
+        }
+        // The name stays inside the profile box.
+        EXPECT_LE(w.lbl_username->mapTo(w.profile_box, QPoint(w.lbl_username->width(), 0)).x(),
+                  w.profile_box->width());
+        EXPECT_LE(w.main_container->minimumSizeHint().width(), 1050);
+    }
+}
+
 TEST_F(LoginScreenTest, OfflineSignInTrimsTheNameAndMakesAFreshUuidEachTime) {
     TestWindow& w = open_window();
     w.ent_offline_user->setText("  Alex  ");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/eventually.h"
 #include "test_window.h"
 
 namespace norvane::ui::testing {
@@ -160,7 +161,7 @@ TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
 
     // The rest right after the first frame, without showing anything.
     w.show();
-    QTRY_VERIFY(w.login_container != nullptr);
+    ASSERT_EVENTUALLY(w.login_container != nullptr);
     EXPECT_NE(w.mods_sub_tabs, nullptr);
     EXPECT_NE(w.packs_sub_tabs, nullptr);
     EXPECT_NE(w.cosmetics_canvas, nullptr);
@@ -169,7 +170,7 @@ TEST_F(MainWindowTest, HiddenPartsAreBuiltAfterTheFirstFrameOrWhenAskedFor) {
     EXPECT_TRUE(w.tab_mods_frame->isHidden());
     EXPECT_EQ(w.mods_refreshes, 0);
     // The release list, also left for after the first frame, arrives.
-    QTRY_COMPARE(w.dd_versions->count(), 2);
+    ASSERT_EVENTUALLY_EQ(w.dd_versions->count(), 2);
 }
 
 TEST_F(MainWindowTest, ALogoutBeforeTheFirstFrameBuildsTheLoginCard) {
@@ -251,23 +252,26 @@ TEST_F(MainWindowTest, AssetsAreLoadedAtTheirShownSizes) {
     EXPECT_EQ(w.bg_label->pixmap().size(), QSize(1050, 650));
 }
 
-TEST_F(MainWindowTest, BackgroundNeverShrinksBelowTheDefaultSize) {
+// Below 1050 x 650 texts would clip: the window is never smaller, and the background
+// follows the window's size.
+TEST_F(MainWindowTest, WindowAndBackgroundNeverShrinkBelowTheDefaultSize) {
     AssetDir assets;
     assets.image("background.png", 320, 200, "PNG");
     fake.resource_dir = assets.root();
     TestWindow w(fake);
     w.show();
+    EXPECT_EQ(w.minimumSize(), QSize(1050, 650));
     const std::vector<std::pair<QSize, QSize>> cases{
         {{800, 500}, {1050, 650}},
         {{1300, 820}, {1300, 820}},
         {{1400, 500}, {1400, 650}},
         {{1050, 650}, {1050, 650}},
     };
-    for (const auto& [window, image] : cases) {
-        w.resize(window);
-        QTRY_COMPARE(w.size(), window);
-        EXPECT_EQ(w.bg_image.size(), image);
-        EXPECT_EQ(w.bg_label->pixmap().size(), image);
+    for (const auto& [asked, size] : cases) {
+        w.resize(asked);
+        ASSERT_EVENTUALLY_EQ(w.size(), size);
+        EXPECT_EQ(w.bg_image.size(), size);
+        EXPECT_EQ(w.bg_label->pixmap().size(), size);
     }
 }
 

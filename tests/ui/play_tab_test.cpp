@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "pixels.h"
 #include "screens_window.h"
 
 namespace norvane::ui::testing {
@@ -78,6 +80,7 @@ TEST_F(PlayTabTest, VersionBoxListsTheReleasesWithTheSavedVersionShown) {
         QStringList items;
         QString text;
         std::string log;
+        std::optional<std::string> builtin_because = std::nullopt;
     };
     const std::vector<Case> cases{
         {"saved version listed",
@@ -104,10 +107,19 @@ TEST_F(PlayTabTest, VersionBoxListsTheReleasesWithTheSavedVersionShown) {
          {"1.20.1", "1.16.5", "1.8.9"},
          "1.20.1",
          "[System Error] Could not load online versions: version list unreachable"},
+        {"list could not be fetched: the built-in releases, said so",
+         "1.16.5",
+         false,
+         {"1.21", "1.20.1", "1.16.5"},
+         "1.16.5",
+         "[System Warning] Could not fetch the release list (Fetching the version manifest "
+         "failed: refused); showing the launcher's built-in releases instead.",
+         "Fetching the version manifest failed: refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         script = std::make_shared<Script>();
+        script->releases_failure = c.builtin_because;
         if (c.fails) {
             script->releases = []() -> std::vector<std::string> {
                 throw std::runtime_error("version list unreachable");
@@ -124,6 +136,7 @@ TEST_F(PlayTabTest, VersionBoxListsTheReleasesWithTheSavedVersionShown) {
         EXPECT_EQ(box_items(w.dd_versions), c.items);
         EXPECT_EQ(w.dd_versions->currentText(), c.text);
         EXPECT_TRUE(console_has("[System] Loading version list from Mojang APIs..."));
+        EXPECT_FALSE(c.builtin_because && console().contains("successfully"));
         EXPECT_EQ(save_count(), 0u);  // setting the box is no selection
         TearDown();
     }
@@ -151,6 +164,18 @@ TEST_F(PlayTabTest, PickingFromTheListSavesTypingDoesNot) {
     EXPECT_EQ(launch().version, "1.7.10");
     EXPECT_EQ(save_count(), 1u);
     EXPECT_EQ(w.config_data["selected_version"], "1.16.5");
+
+    // The start of a listed id is not completed to it: "1.20" launches 1.20.
+    engine_call(0).status("Ready to Play");
+    ASSERT_TRUE(wait_for([&] { return is_idle(); }));
+    w.dd_versions->lineEdit()->selectAll();
+    QTest::keyClicks(w.dd_versions->lineEdit(), "1.20");
+    QTest::keyClick(w.dd_versions->lineEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(w.dd_versions->currentText(), "1.20");
+    QTest::mouseClick(w.btn_play, Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return engine_call_count() == 2; }));
+    EXPECT_EQ(engine_call(1).version, "1.20");
 }
 
 TEST_F(PlayTabTest, ProgressLabelShowsClampedPercentAndRawCounters) {
@@ -189,6 +214,8 @@ TEST_F(PlayTabTest, AGameSessionFromPlayToReady) {
     EXPECT_FALSE(w.btn_play->isEnabled());
     EXPECT_EQ(w.btn_play->text(), "RUNNING...");
     EXPECT_EQ(w.btn_play->fill(), "#555");
+    // Its text stays light on the grey fill, not the disabled grey.
+    EXPECT_GE(qGray(lightest_pixel(w.btn_play).rgb()), 0xd0);
     EXPECT_FALSE(w.dd_versions->isEnabled());
     EXPECT_EQ(w.lbl_status->text(), "Preparing launch...");
     ASSERT_TRUE(wait_for([&] { return engine_call_count() == 1; }));
@@ -348,33 +375,103 @@ TEST_F(PlayTabTest, MicrosoftSessionIsRenewedBeforeTheLaunch) {
     EXPECT_EQ(last_save()["session_data"]["refresh_token"], "rt-2");
 }
 
-TEST_F(PlayTabTest, FailedRenewalEndsTheLaunchWithSessionExpired) {
-    const config::Record stored{{"username", "Notch"},
-                                {"uuid", "069a79f444e94726a5befca90e38aaf5"},
-                                {"token", "mc-0"},
-                                {"refresh_token", "rt-0"}};
-    script->refresh = [](const std::string&) -> config::Record {
-        throw std::runtime_error("Microsoft OAuth refresh failed: 400 - invalid_grant");
-    };
-    fake.config["login_mode"] = "online";
-    fake.config["session_data"] = stored;
-    TestWindow& w = open_dashboard();
-    ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+const config::Record kStoredMicrosoftSession{{"username", "Notch"},
+                                             {"uuid", "069a79f444e94726a5befca90e38aaf5"},
+                                             {"token", "mc-stored-token"},
+                                             {"refresh_token", "rt-stored-token"}};
 
-    QTest::mouseClick(w.btn_play, Qt::LeftButton);
-    ASSERT_TRUE(wait_for_line(
-        "[System Error] Session refresh failed: Microsoft OAuth refresh failed: 400 - "
-        "invalid_grant"));
-    ASSERT_TRUE(wait_for([&] { return !w.is_launching; }));
-    EXPECT_TRUE(is_idle());
-    EXPECT_EQ(dialog(),
-              std::make_pair(QString("Session Expired"),
-                             QString("Could not refresh your premium session. Please log in "
-                                     "again.")));
-    EXPECT_EQ(w.lbl_status->text(), "Refreshing session...");
-    EXPECT_EQ(w.config_data["session_data"], stored);
-    EXPECT_EQ(save_count(), 0u);
-    EXPECT_EQ(engine_call_count(), 0u);
+// A renewal the sign-in services refuse, or whose answer breaks off, ends the launch.
+TEST_F(PlayTabTest, FailedRenewalEndsTheLaunchWithSessionExpired) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"refused by the service",
+         [] { throw std::runtime_error("Microsoft OAuth refresh failed: 400 - invalid_grant"); },
+         "Microsoft OAuth refresh failed: 400 - invalid_grant"},
+        {"answer broken off",
+         [] {
+             throw net::TransportError("SSL certificate problem: unable to get local issuer",
+                                       net::TransportFailure::other, "login.live.test");
+         },
+         "SSL certificate problem: unable to get local issuer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = std::make_shared<Script>();
+        script->refresh = [fail = c.fail](const std::string&) -> config::Record {
+            fail();
+            return {};
+        };
+        fake.config["login_mode"] = "online";
+        fake.config["session_data"] = kStoredMicrosoftSession;
+        TestWindow& w = open_dashboard();
+        ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+
+        QTest::mouseClick(w.btn_play, Qt::LeftButton);
+        ASSERT_TRUE(wait_for_line("[System Error] Session refresh failed: " + c.message));
+        ASSERT_TRUE(wait_for([&] { return !w.is_launching; }));
+        EXPECT_TRUE(is_idle());
+        EXPECT_EQ(dialog(),
+                  std::make_pair(QString("Session Expired"),
+                                 QString("Could not refresh your premium session. Please log in "
+                                         "again.")));
+        EXPECT_EQ(w.lbl_status->text(), "Refreshing session...");
+        EXPECT_EQ(w.config_data["session_data"], kStoredMicrosoftSession);
+        EXPECT_EQ(save_count(), 0u);
+        EXPECT_EQ(engine_call_count(), 0u);
+        TearDown();
+    }
+}
+
+// Sign-in services that cannot be reached: the game starts with the stored session, and after
+// a time-out the launch begins as offline, so the engine waits out no further time-outs.
+TEST_F(PlayTabTest, UnreachableSignInServicesLaunchWithTheStoredSession) {
+    struct Case {
+        const char* name;
+        net::TransportFailure failure;
+        std::optional<std::string> silent_host;
+    };
+    const std::vector<Case> cases{
+        {"refused or unresolved", net::TransportFailure::unreachable, std::nullopt},
+        {"black hole", net::TransportFailure::timed_out, "login.live.test:8443"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = std::make_shared<Script>();
+        script->refresh = [failure = c.failure](const std::string&) -> config::Record {
+            throw net::TransportError("Failed to reach login.live.test", failure,
+                                      "login.live.test:8443");
+        };
+        fake.config["login_mode"] = "online";
+        fake.config["session_data"] = kStoredMicrosoftSession;
+        TestWindow& w = open_dashboard();
+        ASSERT_TRUE(wait_for([&] { return console().contains("Auto-refresh failed"); }));
+
+        const EngineCall call = launch();
+        EXPECT_EQ(call.options["username"], "Notch");
+        EXPECT_EQ(call.options["uuid"], "069a79f444e94726a5befca90e38aaf5");
+        EXPECT_EQ(call.options["token"], "mc-stored-token");
+        EXPECT_EQ(call.silent_host, c.silent_host);
+        EXPECT_TRUE(call.prepared_before);
+        EXPECT_TRUE(console_has(
+            "[System Warning] The premium session could not be renewed because "
+            "login.live.test:8443 could not be reached; the game starts with the stored session "
+            "(single-player works, online servers may refuse it)."))
+            << console().toStdString();
+        EXPECT_FALSE(console().contains("Session refresh failed"));
+        EXPECT_FALSE(console().contains("stored-token"));
+        settle();
+        EXPECT_EQ(open_dialogs(), 0);
+        EXPECT_TRUE(w.is_launching);
+        EXPECT_EQ(w.config_data["session_data"], kStoredMicrosoftSession);
+        EXPECT_EQ(save_count(), 0u);
+        call.status("Ready to Play");
+        ASSERT_TRUE(wait_for([&] { return is_idle(); }));
+        TearDown();
+    }
 }
 
 TEST_F(PlayTabTest, MicrosoftSessionWithoutRefreshTokenLaunchesAsStored) {
@@ -420,6 +517,122 @@ TEST_F(PlayTabTest, FailuresBeforeTheEngineStartsEndInIdle) {
         EXPECT_EQ(engine_call_count(), 0u);
         TearDown();
     }
+}
+
+QColor status_color(const TestWindow& w) {
+    return w.lbl_status->palette().color(QPalette::WindowText);
+}
+
+TEST_F(PlayTabTest, LaunchErrorShowsLaunchFailedAndTheStatusInRed) {
+    TestWindow& w = open_dashboard();
+    EXPECT_EQ(status_color(w), QColor("#88aa88"));
+    const EngineCall call = launch();
+    std::thread([&] {
+        call.status("Generating launch command...");
+        call.unhide();
+        call.status("Error occurred during launch");
+        call.log("LAUNCH ERROR: Java runtime not found at: '/no/java'");
+        call.failed("Java runtime not found at: '/no/java'");
+        call.progress(0);
+    }).join();
+    ASSERT_TRUE(wait_for([&] { return open_dialogs() == 1; }));
+    EXPECT_EQ(dialog(), std::make_pair(QString("Launch Failed"),
+                                       QString("Java runtime not found at: '/no/java'")));
+    EXPECT_EQ(w.lbl_status->text(), "Error occurred during launch");
+    EXPECT_EQ(status_color(w), QColor("#d63031"));
+    EXPECT_TRUE(is_idle());
+
+    // The next launch's status is in the usual colour again.
+    TearDown();
+    open_dashboard();
+    window->handle_launch();
+    EXPECT_EQ(window->lbl_status->text(), "Preparing launch...");
+    EXPECT_EQ(status_color(*window), QColor("#88aa88"));
+}
+
+TEST_F(PlayTabTest, GameExitingWithAnErrorCodeShowsGameCrashed) {
+    struct Case {
+        const char* name;
+        engine::GameExit exit;
+        QString message;
+        QString lines;
+        std::string log;
+    };
+    const std::vector<Case> cases{
+        {"with a crash report",
+         {255,
+          "/games/mc/crash-reports/crash-2024-05-01_10.00.00-client.txt",
+          {"[Render thread/ERROR]: Reported exception", "java.lang.IllegalStateException: boom"}},
+         "Minecraft exited with code 255.\nCrash report: "
+         "crash-reports/crash-2024-05-01_10.00.00-client.txt\nIts last output lines:",
+         "[Render thread/ERROR]: Reported exception\njava.lang.IllegalStateException: boom",
+         "[System Error] Crash report of the game: "
+         "/games/mc/crash-reports/crash-2024-05-01_10.00.00-client.txt"},
+        {"without one",
+         {1, std::nullopt, {"Error: Could not create the Java Virtual Machine."}},
+         "Minecraft exited with code 1.\nThe game wrote no crash report.\nIts last output lines:",
+         "Error: Could not create the Java Virtual Machine.",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = std::make_shared<Script>();
+        TestWindow& w = open_dashboard();
+        const EngineCall call = launch();
+        std::thread([&] {
+            call.unhide();
+            call.log("------ MINECRAFT EXITED WITH CODE " + std::to_string(c.exit.exit_code) +
+                     " ------");
+            call.status("Ready to Play");
+            call.crashed(c.exit);
+            call.progress(0);
+        }).join();
+        ASSERT_TRUE(wait_for([&] { return open_dialogs() == 1; }));
+        EXPECT_EQ(dialog(), std::make_pair(QString("Game Crashed"), c.message));
+        auto* lines = QApplication::activeModalWidget()->findChild<QPlainTextEdit*>("txt_details");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_EQ(lines->toPlainText(), c.lines);
+        EXPECT_TRUE(lines->isReadOnly());
+        EXPECT_EQ(w.lbl_status->text(), "Ready to Play");
+        EXPECT_TRUE(is_idle());
+        if (!c.log.empty()) {
+            EXPECT_TRUE(wait_for_line(c.log));
+        }
+        TearDown();
+    }
+}
+
+// A stored game folder that cannot be made: the window still opens and says so, PLAY is
+// refused with the reason until another folder is saved in the settings.
+TEST_F(PlayTabTest, StartWithAGameFolderThatCannotBeMade) {
+    script->initialize_folders_hook = [](const std::string& dir) {
+        if (dir == "/games/mc") {
+            throw std::runtime_error("Cannot create the folder /games: Permission denied");
+        }
+    };
+    TestWindow& w = open_dashboard();
+    EXPECT_TRUE(
+        wait_for_line("[System Error] Cannot create the folder /games: Permission "
+                      "denied. Choose another game folder in the Settings tab."));
+    QTest::mouseClick(w.btn_play, Qt::LeftButton);
+    EXPECT_EQ(dialog(),
+              std::make_pair(QString("Launch Error"),
+                             QString("The game folder cannot be used.\nCannot create the folder "
+                                     "/games: Permission denied\nChoose another folder in the "
+                                     "Settings tab.")));
+    EXPECT_TRUE(is_idle());
+    settle();
+    EXPECT_EQ(engine_call_count(), 0u);
+
+    QApplication::activeModalWidget()->close();
+
+    w.switch_tab("settings");
+    w.ent_mc_dir->setText("/srv/games");
+    w.save_settings();
+    EXPECT_EQ(dialog().first, "Settings Saved");
+    QApplication::activeModalWidget()->close();
+    EXPECT_EQ(launch().minecraft_dir, "/srv/games");
+    EXPECT_TRUE(w.is_launching);
 }
 
 TEST_F(PlayTabTest, UnhideBringsBackAMinimisedWindowAndEndsTheLaunch) {

@@ -32,7 +32,10 @@ struct EngineCall {
     std::function<void(const std::string&)> log;
     std::function<void()> hide;
     std::function<void()> unhide;
+    std::function<void(const std::string&)> failed;
+    std::function<void(const engine::GameExit&)> crashed;
     bool prepared_before = false;  // the game-folder preparation had run when it was called
+    std::optional<std::string> silent_host;  // the launch began with the network silent
 };
 
 // A gate a fake waits at until the test opens it.
@@ -66,6 +69,7 @@ struct Script {
     std::function<std::vector<std::string>()> releases = [] {
         return std::vector<std::string>{"1.21", "1.20.1", "1.16.5"};
     };
+    std::optional<std::string> releases_failure;  // set: releases() is the built-in list
 
     // Sign-in: every step answers from these; a step throws when its failure is set.
     bool sign_in_available = true;
@@ -86,6 +90,7 @@ struct Script {
 
     // Launch.
     std::vector<std::string> prepared_dirs;
+    std::vector<std::string> prepared_versions;
     std::thread::id prepared_on;
     std::vector<EngineCall> engine_calls;
     std::string engine_failure;  // when set, install_and_launch throws it
@@ -107,6 +112,8 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
         std::lock_guard lock(script->m);
         script->saves.push_back(record);
     };
+    // Making the folders and checking them are one to the screens: both are recorded and both
+    // run the hook.
     s.initialize_folders = [script](const std::string& dir) {
         {
             std::lock_guard lock(script->m);
@@ -116,7 +123,10 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
             script->initialize_folders_hook(dir);
         }
     };
-    s.get_minecraft_releases = [script] { return script->releases(); };
+    s.check_game_folder = s.initialize_folders;
+    s.get_minecraft_releases = [script] {
+        return engine::ReleaseList{script->releases(), script->releases_failure};
+    };
 
     SignInServices& in = s.sign_in;
     in.sign_in_available = [script] { return script->sign_in_available; };
@@ -170,28 +180,29 @@ inline void use_script(WindowServices& s, const std::shared_ptr<Script>& script)
         return script->refresh(refresh_token);
     };
 
-    s.launch.apply_cosmetics_and_options = [script](const std::string& dir, const config::Record&,
-                                                    const LaunchServices::LogCallback& log) {
-        std::lock_guard lock(script->m);
-        script->prepared_dirs.push_back(dir);
-        script->prepared_on = std::this_thread::get_id();
-        log("[System] prepared " + dir);
-    };
-    s.launch.install_and_launch =
-        [script](const std::string& version, const std::string& dir, config::Record options,
-                 std::function<void(std::int64_t)> progress,
-                 std::function<void(const std::string&)> status,
-                 std::function<void(std::int64_t)> max, LaunchServices::LogCallback log,
-                 std::function<void()> hide, std::function<void()> unhide) {
-            if (!script->engine_failure.empty()) {
-                throw std::runtime_error(script->engine_failure);
-            }
+    s.launch.apply_cosmetics_and_options =
+        [script](const std::string& dir, const std::string& version, const config::Record&,
+                 const LaunchServices::LogCallback& log) {
             std::lock_guard lock(script->m);
-            script->engine_calls.push_back({version, dir, std::move(options), std::move(progress),
-                                            std::move(status), std::move(max), std::move(log),
-                                            std::move(hide), std::move(unhide),
-                                            !script->prepared_dirs.empty()});
+            script->prepared_dirs.push_back(dir);
+            script->prepared_versions.push_back(version);
+            script->prepared_on = std::this_thread::get_id();
+            log("[System] prepared " + dir);
         };
+    s.launch.install_and_launch = [script](const std::string& version, const std::string& dir,
+                                           config::Record options, engine::LaunchCallbacks c,
+                                           engine::Reachability network) {
+        if (!script->engine_failure.empty()) {
+            throw std::runtime_error(script->engine_failure);
+        }
+        std::lock_guard lock(script->m);
+        script->engine_calls.push_back(
+            {version, dir, std::move(options), std::move(c.progress_callback),
+             std::move(c.status_callback), std::move(c.max_callback), std::move(c.log_callback),
+             std::move(c.hide_callback), std::move(c.unhide_callback),
+             std::move(c.failure_callback), std::move(c.crash_callback),
+             !script->prepared_dirs.empty(), network.silent_host()});
+    };
 }
 
 // The base for the screen tests: a fake configuration, the script, and helpers to wait for

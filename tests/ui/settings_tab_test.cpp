@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 
 #include "screens_window.h"
 
@@ -92,7 +93,9 @@ TEST_F(SettingsTabTest, SliderAtTheFarRightSavesEightAndTrimmedPaths) {
                                        QString("Launcher settings have been successfully "
                                                "updated.")));
     EXPECT_TRUE(wait_for_line("[System] Settings saved successfully."));
-    EXPECT_EQ(script->folders_initialized, std::vector<std::string>{"/data/new game"});
+    // The stored folder at the start, then the new one, checked before it was stored.
+    EXPECT_EQ(script->folders_initialized,
+              (std::vector<std::string>{"/games/mc", "/data/new game"}));
 }
 
 TEST_F(SettingsTabTest, BlankGameFolderIsRefusedAndNothingIsStored) {
@@ -107,32 +110,65 @@ TEST_F(SettingsTabTest, BlankGameFolderIsRefusedAndNothingIsStored) {
         open_settings();
     }
     EXPECT_EQ(save_count(), 0u);
-    EXPECT_TRUE(script->folders_initialized.empty());
+    for (const std::string& dir : script->folders_initialized) {
+        EXPECT_EQ(dir, "/games/mc");  // only the stored folder, at each start
+    }
 }
 
-TEST_F(SettingsTabTest, SavingANewFolderCreatesItWithTheStandardSubFolders) {
+// The check of the real program: the folder and its sub-folders are made, and writing there
+// leaves nothing behind; a folder that cannot be made is refused, naming it and the cause.
+TEST_F(SettingsTabTest, SavingANewFolderCreatesItWithTheStandardSubFoldersOrRefusesIt) {
     QTemporaryDir temp;
-    const fs::path game = fs::path(temp.path().toStdString()) / "new" / "game";
+    const fs::path root(temp.path().toStdString());
+    const fs::path game = root / "new" / "game";
+    std::ofstream(root / "a-file") << "in the way";
     script->initialize_folders_hook = [](const std::string& dir) {
-        config::initialize_folders(dir);
+        if (dir != "/games/mc") {
+            config::check_game_folder(dir);
+        }
     };
     TestWindow& w = open_settings();
     w.ent_mc_dir->setText(QString::fromStdString(game.string()));
     click("btn_save_settings");
+    EXPECT_EQ(dialog().first, "Settings Saved");
+    ASSERT_EQ(save_count(), 1u);
     for (const char* sub : {"saves", "mods", "resourcepacks", "shaderpacks", "config"}) {
         EXPECT_TRUE(fs::is_directory(game / sub)) << sub;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), {}), 5);
+
+    TearDown();
+    open_settings();
+    const fs::path blocked = root / "a-file" / "game";
+    window->ent_mc_dir->setText(QString::fromStdString(blocked.string()));
+    click("btn_save_settings");
+    const auto [title, message] = dialog();
+    EXPECT_EQ(title, "Validation Error");
+    EXPECT_TRUE(message.startsWith(
+        QString::fromStdString("The game folder cannot be used.\nCannot create the folder " +
+                               (root / "a-file").string() + ": ")))
+        << message.toStdString();
+    EXPECT_EQ(save_count(), 1u);
 }
 
-TEST_F(SettingsTabTest, AFolderThatCannotBeMadeStillLeavesTheSettingsSavedAndConfirmed) {
-    script->initialize_folders_hook = [](const std::string&) {
-        throw std::runtime_error("permission denied");
+TEST_F(SettingsTabTest, AFolderThatCannotBeUsedIsRefusedAndNothingIsStored) {
+    script->initialize_folders_hook = [](const std::string& dir) {
+        if (dir == "/ro/game") {
+            throw std::runtime_error("Cannot write in the folder /ro/game: Read-only file system");
+        }
     };
-    open_settings();
+    TestWindow& w = open_settings();
+    w.ent_mc_dir->setText("/ro/game");
+    w.slider_ram->setValue(7);
     click("btn_save_settings");
-    EXPECT_EQ(save_count(), 1u);
-    EXPECT_EQ(dialog().first, "Settings Saved");
-    EXPECT_TRUE(wait_for_line("[System] Settings saved successfully."));
+    EXPECT_EQ(dialog(), std::make_pair(QString("Validation Error"),
+                                       QString("The game folder cannot be used.\nCannot write in "
+                                               "the folder /ro/game: Read-only file system")));
+    EXPECT_EQ(save_count(), 0u);
+    EXPECT_EQ(w.config_data["minecraft_dir"], "/games/mc");
+    EXPECT_EQ(w.config_data["jvm_ram"], 4);
+    settle();
+    EXPECT_FALSE(console_has("[System] Settings saved successfully."));
 }
 
 TEST_F(SettingsTabTest, PickersReplaceTheEntryOrLeaveItWhenCancelled) {

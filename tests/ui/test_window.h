@@ -28,9 +28,13 @@ struct FakeServices {
         // No network and no game folder: a fixed release list, no folders made, and a
         // Microsoft sign-in and a launch that fail at once.
         s.initialize_folders = [](const std::string&) {};
-        s.get_minecraft_releases = [] { return std::vector<std::string>{"1.20.1", "1.16.5"}; };
+        s.check_game_folder = [](const std::string&) {};
+        s.get_minecraft_releases = [] {
+            return engine::ReleaseList{{"1.20.1", "1.16.5"}, std::nullopt};
+        };
         s.sign_in.sign_in_available = [] { return false; };
-        s.launch.apply_cosmetics_and_options = [](const std::string&, const config::Record&,
+        s.launch.apply_cosmetics_and_options = [](const std::string&, const std::string&,
+                                                  const config::Record&,
                                                   const LaunchServices::LogCallback&) {};
         return s;
     }

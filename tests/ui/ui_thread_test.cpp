@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "ui/ui_thread.h"
 
 namespace norvane::ui {
@@ -47,37 +49,47 @@ TEST(PostToUiTest, ClosuresRunOnTheUiThreadInPostingOrderAcrossThreads) {
     poster(500);  // the UI thread posts too
     a.join();
     b.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 4500; }, 10000));
+    ASSERT_EVENTUALLY(ran.size() == 4500);
     EXPECT_FALSE(off_thread);
     for (int i = 0; i < 4500; ++i) {
         ASSERT_EQ(ran[static_cast<std::size_t>(i)], i);
     }
 }
 
+// A closure for a context takes its place in the one posting order, from any thread, and is
+// dropped when the context is destroyed before it runs.
 TEST(PostToUiTest, AClosureWithAGoneContextIsDropped) {
     auto app = make_app();
-    bool ran_live = false;
-    bool ran_dead = false;
     QObject live;
     auto dead = std::make_unique<QObject>();
-    post_to_ui(&live, [&] { ran_live = true; });
-    post_to_ui(dead.get(), [&] { ran_dead = true; });
+    std::vector<std::string> ran;
+    std::thread worker([&] {
+        post_to_ui([&] { ran.push_back("first"); });
+        post_to_ui(&live, [&] { ran.push_back("live"); });
+        post_to_ui(dead.get(), [&] { ran.push_back("dead"); });
+        post_to_ui([&] { ran.push_back("last"); });
+    });
+    worker.join();
+    post_to_ui(&live, [&] { ran.push_back("live from the UI thread"); });
     dead.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran_live; }, 5000));
+    ASSERT_EVENTUALLY(ran.size() == 4);
     QApplication::processEvents();
-    EXPECT_FALSE(ran_dead);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "live", "last", "live from the UI thread"}));
 }
 
 TEST(PostToUiTest, AThrowingClosureDoesNotStopTheLoop) {
     auto app = make_app();
     bool after = false;
+    QObject context;
     post_to_ui([] { throw std::runtime_error("handler failed"); });
+    post_to_ui(&context, [] { throw std::runtime_error("context handler failed"); });
     post_to_ui([&] { after = true; });
     ::testing::internal::CaptureStderr();
-    const bool ran = QTest::qWaitFor([&] { return after; }, 5000);
+    const ::testing::AssertionResult ran = test::eventually([&] { return after; }, "after");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ran);
-    EXPECT_NE(err.find("handler failed"), std::string::npos);
+    EXPECT_NE(err.find("Exception in a posted UI task: handler failed"), std::string::npos);
+    EXPECT_NE(err.find("Exception in a posted UI task: context handler failed"), std::string::npos);
 }
 
 // Workers keep posting while the application quits and is destroyed, and after it is gone:
@@ -97,13 +109,13 @@ TEST(PostToUiTest, PostingWhileAndAfterTheApplicationEndsIsHarmless) {
                 }
             });
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return counter->load() > 100; }, 5000));
+        ASSERT_EVENTUALLY(counter->load() > 100);
         QTimer::singleShot(0, app.get(), [] { QCoreApplication::quit(); });
         QApplication::exec();
     }  // destroyed while the workers post
     const int ran_at_end = counter->load();
     const int posted_at_end = posted.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.load() > posted_at_end + 1000; }, 5000));
+    ASSERT_EVENTUALLY(posted.load() > posted_at_end + 1000);
     stop = true;
     for (auto& w : workers)
         w.join();
@@ -113,7 +125,7 @@ TEST(PostToUiTest, PostingWhileAndAfterTheApplicationEndsIsHarmless) {
     auto app = make_app();
     bool ran = false;
     post_to_ui([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    ASSERT_EVENTUALLY(ran);
 }
 
 }  // namespace

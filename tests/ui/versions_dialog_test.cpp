@@ -6,6 +6,8 @@
 
 #include "content_window.h"
 #include "net/hash.h"
+#include "pixels.h"
+#include "support/eventually.h"
 
 namespace norvane::ui::testing {
 namespace {
@@ -66,8 +68,11 @@ class VersionsDialogTest : public ContentTabTest {
     QDialog* open_with_rows(const std::string& project_type) {
         window->show_modrinth_versions_dialog(fixture_hit(), project_type);
         QDialog* dialog = versions_dialog();
-        EXPECT_TRUE(dialog != nullptr &&
-                    QTest::qWaitFor([dialog] { return !version_list(dialog)->empty(); }, 10000));
+        EXPECT_NE(dialog, nullptr);
+        if (dialog != nullptr) {
+            test::wait_until([dialog] { return !version_list(dialog)->empty(); },
+                             "the versions are listed");
+        }
         return dialog;
     }
     static QColor text_color(const QLabel* l) { return l->palette().color(QPalette::WindowText); }
@@ -95,9 +100,17 @@ TEST_F(VersionsDialogTest, OpensCentredFromTheCardAndListsTheVersions) {
     EXPECT_FALSE(version_list(dialog)->isVisible());
 
     gate->open();
-    QTRY_COMPARE(version_list(dialog)->items().size(), 43u);
+    ASSERT_EVENTUALLY_EQ(version_list(dialog)->items().size(), 43u);
     EXPECT_FALSE(label(dialog, "lbl_status")->isVisible());
     EXPECT_TRUE(version_list(dialog)->isVisible());
+    // The list fills the dialog: the first row follows the subtitle's 10 pixels (and its own
+    // 4), with no room left where the status was.
+    const auto top_in_dialog = [dialog](const QWidget* w) {
+        return w->mapTo(dialog, QPoint()).y();
+    };
+    const QLabel* subtitle = label(dialog, "lbl_subtitle");
+    ASSERT_EVENTUALLY_EQ(top_in_dialog(version_list(dialog)->items()[0]),
+                         top_in_dialog(subtitle) + subtitle->height() + 10 + 4);
     HttpRequest request;
     for (const HttpRequest& r : modrinth.server().requests()) {
         if (r.path.starts_with(FakeModrinth::kProjectPrefix)) {
@@ -169,7 +182,7 @@ TEST_F(VersionsDialogTest, EmptyAndFailedListsShowTheirStatusInRed) {
         QPointer<QDialog> dialog = versions_dialog();
         ASSERT_NE(dialog, nullptr);
         QLabel* status = label(dialog, "lbl_status");
-        QTRY_VERIFY(status->text().startsWith(c.text));
+        ASSERT_EVENTUALLY(status->text().startsWith(c.text));
         if (c.text.endsWith('\n')) {
             EXPECT_GT(status->text().size(), c.text.size());  // the failure's own text follows
         }
@@ -218,16 +231,19 @@ TEST_F(VersionsDialogTest, InstallWritesTheFileRefreshesTheListAndClosesAfterASe
         EXPECT_FALSE(button->isEnabled());
         since_download.start();
         gate->open();
-        QTRY_COMPARE(button->text(), "Installed");
+        ASSERT_EVENTUALLY_EQ(button->text(), "Installed");
         EXPECT_FALSE(button->isEnabled());
+        // Readable on the accent fill: light text, not the disabled grey.
+        EXPECT_GE(qGray(lightest_pixel(button).rgb()), 0xd0);
         EXPECT_EQ(read_file(game_dir() / k.folder / k.filename), kJarBytes);
-        QTRY_COMPARE((*window).*k.refreshes, refreshes + 1);
+        ASSERT_EVENTUALLY_EQ((*window).*k.refreshes, refreshes + 1);
         // Listed even though the installed view is not shown.
         EXPECT_EQ(texts_in((*window).*k.list, "lbl_name").size(), 1u);
         ASSERT_TRUE(!closed.isEmpty() || closed.wait(10000));
         EXPECT_GE(closed_after, 1000);
-        QTRY_VERIFY(log_text().contains(QString("[System] Successfully installed %1: %2")
-                                            .arg(k.kind_word, QString::fromStdString(k.filename))));
+        ASSERT_EVENTUALLY(
+            log_text().contains(QString("[System] Successfully installed %1: %2")
+                                    .arg(k.kind_word, QString::fromStdString(k.filename))));
     }
     EXPECT_EQ(log_lines().at(0).toStdString(),
               "[System] Downloading specific version 'Lithium 0.12.1' for 'Xaero's Minimap'...");
@@ -257,17 +273,17 @@ TEST_F(VersionsDialogTest, InstallFailuresKeepTheDialogAndTheRowInstallable) {
         QPointer<QDialog> dialog = open_with_rows("mod");
         Button* button = install_button(dialog, 0);
         button->click();
-        QTRY_VERIFY(error_dialog() != nullptr);
+        ASSERT_EVENTUALLY(error_dialog() != nullptr);
         EXPECT_EQ(error_dialog()->windowTitle(), "Installation Failed");
         EXPECT_TRUE(error_message().startsWith("Failed to download version package:\n" + c.reason))
             << error_message().toStdString();
-        QTRY_COMPARE(button->text(), "Install");
+        ASSERT_EVENTUALLY_EQ(button->text(), "Install");
         EXPECT_TRUE(button->isEnabled());
         EXPECT_FALSE(dialog.isNull());
-        QTRY_VERIFY(log_lines().size() > lines_before &&
-                    log_lines().back().startsWith("[Modrinth Error] Failed to install "
-                                                  "'Xaero's Minimap': " +
-                                                  c.reason));
+        ASSERT_EVENTUALLY(log_lines().size() > lines_before &&
+                          log_lines().back().startsWith("[Modrinth Error] Failed to install "
+                                                        "'Xaero's Minimap': " +
+                                                        c.reason));
         const QString reason =
             error_message().mid(QString("Failed to download version package:\n").size());
         EXPECT_EQ(log_lines().back(),
@@ -288,9 +304,9 @@ TEST_F(VersionsDialogTest, ClosingTheDialogWhileLoadingOrInstallingIsHarmless) {
     QPointer<QDialog> loading = versions_dialog();
     ASSERT_TRUE(modrinth.server().wait_for_requests(1));
     loading->close();
-    QTRY_VERIFY(loading.isNull());
+    ASSERT_EVENTUALLY(loading.isNull());
     list_gate->open();
-    QTRY_COMPARE(modrinth.server().connections_open(), 0u);
+    ASSERT_EVENTUALLY_EQ(modrinth.server().connections_open(), 0u);
 
     // While an install runs: the install still completes, logs and refreshes.
     answer_versions(200, lithium_versions().dump());
@@ -302,11 +318,12 @@ TEST_F(VersionsDialogTest, ClosingTheDialogWhileLoadingOrInstallingIsHarmless) {
         return log.back().path.starts_with("/cdn/data/");
     }));
     dialog->close();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_EVENTUALLY(dialog.isNull());
     jar_gate->open();
-    QTRY_VERIFY(log_text().contains(QString("[System] Successfully installed mod: ") + kJarName));
-    QTRY_COMPARE(texts_in(window->mods_list_scrollable, "lbl_name"),
-                 std::vector<QString>{QString::fromUtf8("\U0001F9E9  ") + kJarName});
+    ASSERT_EVENTUALLY(
+        log_text().contains(QString("[System] Successfully installed mod: ") + kJarName));
+    ASSERT_EVENTUALLY_EQ(texts_in(window->mods_list_scrollable, "lbl_name"),
+                         std::vector<QString>{QString::fromUtf8("\U0001F9E9  ") + kJarName});
     EXPECT_TRUE(error_dialog() == nullptr);
 }
 

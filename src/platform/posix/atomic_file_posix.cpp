@@ -83,6 +83,7 @@ void sync_folder(const std::filesystem::path& folder) {
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const ReplaceOptions&) {
+    remove_stale_temp_files(target);
     std::filesystem::path temp = temp_path_for(target);
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0)

@@ -91,18 +91,49 @@ class Attributes {
     std::unique_ptr<GHashTable, TableUnref> table_;
 };
 
-[[noreturn]] void fail(const char* action, const char* reason) {
+enum class Failure { refused, no_service };
+
+[[noreturn]] void fail(const char* action, const char* reason, Failure kind) {
     std::string message = "Secret Service: cannot ";
     message += action;
     message += ": ";
     message += reason;
+    if (kind == Failure::no_service)
+        throw CredentialStoreUnavailable(message);
     throw CredentialStoreError(message);
+}
+
+// Whether the error says that no Secret Service is there to ask: the session bus cannot be
+// reached (no bus, no address, nothing listening), or no program on it provides the service
+// (none installed, or it could not be started). The error domains are gio's, named by text
+// because only glib is linked.
+bool no_service(const GError& error) {
+    if (error.domain == g_quark_try_string("g-io-error-quark")) {
+        switch (error.code) {
+            case G_IO_ERROR_FAILED:  // "Cannot autolaunch D-Bus without X11 $DISPLAY"
+            case G_IO_ERROR_NOT_FOUND:
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_NOT_SUPPORTED:
+            case G_IO_ERROR_INVALID_ARGUMENT:  // an unusable bus address
+                return true;
+            default:
+                return false;
+        }
+    }
+    if (error.domain == g_quark_try_string("g-dbus-error-quark")) {
+        return error.code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+               error.code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               error.code == G_DBUS_ERROR_BAD_ADDRESS || error.code == G_DBUS_ERROR_NO_SERVER ||
+               (error.code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+                error.code <= G_DBUS_ERROR_SPAWN_NO_MEMORY);
+    }
+    return false;
 }
 
 void check(GError* raw, const char* action) {
     ErrorPtr error(raw);
     if (error)
-        fail(action, error->message);
+        fail(action, error->message, no_service(*error) ? Failure::no_service : Failure::refused);
 }
 
 class SecretServiceStore : public CredentialStore {
@@ -129,19 +160,23 @@ class SecretServiceStore : public CredentialStore {
     }
 
     void remove(const std::string& name) override {
-        const SecretApi& api = library("remove a secret");
-        GError* error = nullptr;
-        api.clear(schema(), Attributes(name).get(), nullptr, &error);
-        check(error, "remove a secret");
+        try {
+            const SecretApi& api = library("remove a secret");
+            GError* error = nullptr;
+            api.clear(schema(), Attributes(name).get(), nullptr, &error);
+            check(error, "remove a secret");
+        } catch (const CredentialStoreUnavailable&) {
+            // Without a Secret Service there is no entry to remove.
+        }
     }
 
   private:
-    // A store whose library cannot be loaded is one that cannot be reached.
+    // Without libsecret no Secret Service can be asked.
     const SecretApi& library(const char* action) const {
         try {
             return load_libsecret(library_file_);
         } catch (const SharedLibraryError& e) {
-            fail(action, e.what());
+            fail(action, e.what(), Failure::no_service);
         }
     }
 

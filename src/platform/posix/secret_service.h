@@ -11,8 +11,8 @@ namespace norvane::platform {
 
 // A store that opens the libsecret at `library_file` (a file name searched like the
 // system's libraries, or a path) on its first operation; each file is opened once per
-// process and stays open. While the library cannot be opened, every operation throws
-// CredentialStoreError, as for a Secret Service that cannot be reached.
+// process and stays open. While the library cannot be opened, the store is one without a
+// Secret Service (CredentialStoreUnavailable).
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string library_file);
 
 }  // namespace norvane::platform

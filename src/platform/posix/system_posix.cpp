@@ -1,7 +1,10 @@
-// POSIX side of the small system facilities: home folder, program folder, and the
-// Windows-only attributes and shell identity, which do nothing here.
+// POSIX side of the small system facilities: home folder, program folder, whether a process
+// runs, and the Windows-only attributes and shell identity, which do nothing here.
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace norvane::platform {
 
@@ -44,5 +48,16 @@ bool set_file_normal(const std::filesystem::path&) {
     return false;
 }
 void set_app_user_model_id(const std::string&) {}
+
+long current_process_id() {
+    return static_cast<long>(::getpid());
+}
+
+bool process_running(long pid) {
+    if (pid <= 0 || static_cast<long>(static_cast<pid_t>(pid)) != pid)
+        return false;
+    // Signal 0 only checks; EPERM means the process exists but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace norvane::platform

@@ -65,6 +65,7 @@ void write_and_flush(Handle& file, const std::filesystem::path& temp, std::strin
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                              const ReplaceOptions& options) {
+    remove_stale_temp_files(target);
     std::filesystem::path temp = temp_path_for(target);
     DWORD attributes = options.hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
     Handle file(

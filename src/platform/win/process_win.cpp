@@ -291,13 +291,28 @@ struct Process::Impl {
     }
 };
 
-Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Process::Process(Process&&) noexcept = default;
-Process& Process::operator=(Process&&) noexcept = default;
-Process::~Process() = default;
+namespace {
 
-Process Process::start(const std::string& program, const std::vector<std::string>& args,
-                       const ProcessOptions& options) {
+// A job object that ends every process in it when its last handle closes. Its handle is not
+// inheritable, so a holder that ends, however it ends, takes the job's processes with it.
+Handle kill_on_close_job() {
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job)
+        throw ProcessError("Cannot start a program: " + system_text(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits))) {
+        throw ProcessError("Cannot start a program: " + system_text(GetLastError()));
+    }
+    return job;
+}
+
+// Starts the program, inside `job` when one is given: it starts suspended and runs only once
+// it is in the job, so nothing it starts can escape it.
+std::unique_ptr<Process::Impl> create_process(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              const ProcessOptions& options, HANDLE job) {
     std::wstring path = resolve_program(program);
     std::wstring extension = extension_of(path);
     if (extension == L".bat" || extension == L".cmd") {
@@ -354,6 +369,8 @@ Process Process::start(const std::string& program, const std::vector<std::string
     }
     if (options.no_window)
         flags |= CREATE_NO_WINDOW;
+    if (job)
+        flags |= CREATE_SUSPENDED;
 
     std::vector<HANDLE> inherited;
     for (HANDLE handle : {child_in.get(), out, err}) {
@@ -380,9 +397,18 @@ Process Process::start(const std::string& program, const std::vector<std::string
         DWORD error = GetLastError();
         throw ProcessError("Cannot start '" + program + "': " + system_text(error, program));
     }
-    CloseHandle(info.hThread);
-    auto impl = std::make_unique<Impl>();
-    impl->process = Handle(info.hProcess);
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    if (job) {
+        if (!AssignProcessToJobObject(job, process.get())) {
+            DWORD error = GetLastError();
+            TerminateProcess(process.get(), 1);
+            throw ProcessError("Cannot start '" + program + "': " + system_text(error, program));
+        }
+        ResumeThread(thread.get());
+    }
+    auto impl = std::make_unique<Process::Impl>();
+    impl->process = std::move(process);
     impl->pid = info.dwProcessId;
     if (out_pipe.read_end)
         impl->pipes[static_cast<size_t>(Stream::out)] =
@@ -390,7 +416,19 @@ Process Process::start(const std::string& program, const std::vector<std::string
     if (err_pipe.read_end)
         impl->pipes[static_cast<size_t>(Stream::err)] =
             std::make_unique<PipeReader>(std::move(err_pipe.read_end));
-    return Process(std::move(impl));
+    return impl;
+}
+
+}  // namespace
+
+Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+Process::~Process() = default;
+
+Process Process::start(const std::string& program, const std::vector<std::string>& args,
+                       const ProcessOptions& options) {
+    return Process(create_process(program, args, options, nullptr));
 }
 
 long Process::pid() const {
@@ -470,10 +508,15 @@ void Process::kill() {
 }
 
 void run_in_place(const std::string& program, const std::vector<std::string>& args) {
-    Process child = Process::start(program, args);
-    const int code = child.wait();
+    // The program runs in a job that only this process holds: when this process is ended
+    // (the launcher gives up on a sign-in window and kills it), the program ends with it.
+    Handle job = kill_on_close_job();
+    std::unique_ptr<Process::Impl> child = create_process(program, args, {}, job.get());
+    if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED)
+        throw ProcessError("Cannot wait for the program: " + system_text(GetLastError()));
+    child->collect_exit_code();
     std::fflush(nullptr);
-    ExitProcess(static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(*child->exit_code));
 }
 
 }  // namespace norvane::platform

@@ -1,5 +1,5 @@
 // Windows side of the small system facilities: home folder, program folder, file
-// attributes and the application user-model id.
+// attributes, the application user-model id and whether a process runs.
 #include <windows.h>
 // after windows.h
 #include <shlobj.h>
@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/win/utf16.h"
 
 namespace norvane::platform {
@@ -55,6 +56,21 @@ bool set_file_normal(const std::filesystem::path& path) {
 
 void set_app_user_model_id(const std::string& id) {
     SetCurrentProcessExplicitAppUserModelID(win::widen(id).c_str());  // a failure changes nothing
+}
+
+long current_process_id() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
+bool process_running(long pid) {
+    if (pid <= 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr)
+        return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to open
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 }  // namespace norvane::platform

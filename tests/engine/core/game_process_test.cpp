@@ -51,6 +51,30 @@ TEST(GameProcess, CommandThatCannotStart) {
                  platform::ProgramNotFound);
 }
 
+TEST(CrashReports, TheNewestReportWrittenOrChangedSinceTheStartCounts) {
+    GameFolder game;
+    const fs::path reports = game.path() / "crash-reports";
+    // No folder yet: no report; the game makes the folder.
+    CrashReportWatch none(game.path());
+    EXPECT_EQ(none.written_since(), std::nullopt);
+
+    game.write("crash-reports/crash-old-client.txt", "old");
+    game.write("crash-reports/crash-rewritten-client.txt", "old");
+    const auto before = fs::last_write_time(reports / "crash-old-client.txt");
+    CrashReportWatch watch(game.path());
+    EXPECT_EQ(watch.written_since(), std::nullopt);
+
+    game.write("crash-reports/crash-new-client.txt", "new");
+    game.write("crash-reports/a-folder/inside.txt", "not a report");
+    fs::last_write_time(reports / "crash-new-client.txt", before + std::chrono::seconds(5));
+    EXPECT_EQ(watch.written_since(), reports / "crash-new-client.txt");
+    EXPECT_EQ(none.written_since(), reports / "crash-new-client.txt");
+
+    // A report rewritten by this run (same name, new time) counts too; the newest wins.
+    fs::last_write_time(reports / "crash-rewritten-client.txt", before + std::chrono::seconds(9));
+    EXPECT_EQ(watch.written_since(), reports / "crash-rewritten-client.txt");
+}
+
 TEST(JavaCheck, StartsTheExecutableOnceWithVersionAndWaits) {
     ToolFolder tools;
     // Its exit status does not matter: a Java that fails "-version" is still a Java.

@@ -87,9 +87,9 @@ void expect_log(const Lines& actual, const Lines& expected, const std::string& l
     }
 }
 
-Lines prepare(const Json& config_data, const Folder& game) {
+Lines prepare(const Json& config_data, const Folder& game, const std::string& version = "1.20.1") {
     Lines log;
-    apply_cosmetics_and_options(config_data, game.text(),
+    apply_cosmetics_and_options(config_data, game.text(), version,
                                 [&](const std::string& line) { log.push_back(line); });
     return log;
 }
@@ -99,7 +99,7 @@ Json player(const std::string& name) {
 }
 
 TEST(ResourcePacks, OptionsFileCases) {
-    const std::string packs = "resourcePacks:[\"vanilla\",\"MyPack.zip\"]";
+    const std::string packs = "resourcePacks:[\"vanilla\",\"file/MyPack.zip\"]";
     struct Case {
         const char* label;
         std::map<std::string, std::string> before;  // a name ending in '/' is a folder
@@ -168,33 +168,99 @@ TEST(ResourcePacks, OptionsFileCases) {
     }
 }
 
-TEST(ResourcePacks, EveryEntryCountsInListingOrder) {
+// Files and folders alike, in listing order, in the form the launched release reads.
+TEST(ResourcePacks, EveryEntryCountsInListingOrderInTheReleasesForm) {
     Folder game;
     game.put("resourcepacks/MyPack.zip", "zip");
     game.put("resourcepacks/Other Pack/pack.mcmeta", "{}");
-    Lines log = prepare(Json::object(), game);
-    EXPECT_EQ(log.front(), "[System] Auto-enabled 2 resource pack(s) in options.txt");
     std::vector<std::string> listed;
     for (const auto& entry : fs::directory_iterator(game.path() / "resourcepacks"))
         listed.push_back(path_utf8(entry.path().filename()));
+
+    Lines log = prepare(Json::object(), game, "1.20.1");
+    EXPECT_EQ(log.front(), "[System] Auto-enabled 2 resource pack(s) in options.txt");
+    EXPECT_EQ(game.read("options.txt"), "resourcePacks:[\"vanilla\",\"file/" + listed[0] +
+                                            "\",\"file/" + listed[1] + "\"]" + kEol);
+
+    log = prepare(Json::object(), game, "1.12.2");
+    EXPECT_EQ(log.front(), "[System] Auto-enabled 2 resource pack(s) in options.txt");
     EXPECT_EQ(game.read("options.txt"),
-              "resourcePacks:[\"vanilla\",\"" + listed[0] + "\",\"" + listed[1] + "\"]" + kEol);
+              "resourcePacks:[\"" + listed[0] + "\",\"" + listed[1] + "\"]" + kEol);
+}
+
+TEST(ResourcePacks, FormOfTheLaunchedRelease) {
+    const PackListForm files = PackListForm::file_entries;
+    const PackListForm bare = PackListForm::bare_names;
+    Folder game;
+    const std::vector<std::pair<const char*, PackListForm>> by_id = {
+        {"1.20.1", files},
+        {"1.13", files},
+        {"1.13-pre7", files},
+        {"1.14 Pre-Release 1", files},
+        {"1.16-rc1", files},
+        {"1.12.2", bare},
+        {"1.8.9", bare},
+        {"1.6.4", bare},
+        {"17w43a", files},  // the first snapshot of 1.13
+        {"17w31a", bare},
+        {"24w14potato", files},
+        {"13w16a", bare},
+        {"26.1", files},
+        {"26.3-snapshot-9", files},
+        {"fabric-loader-0.15.11-1.20.1", files},
+        {"fabric-loader-0.15.11-1.12.2", bare},
+        {"b1.7.3", bare},
+        {"a1.2.6", bare},
+        {"c0.30_01c", bare},
+        {"rd-132211", bare},
+        {"inf-20100618", bare},
+        {"1.20.1-forge-47.2.0", files},
+        // Nothing in the id and no profile: today's form.
+        {"My Modpack", files},
+        {"", files},
+        {"1.99999999999", files},
+    };
+    for (const auto& [id, form] : by_id)
+        EXPECT_EQ(pack_list_form(id, game.path()), form) << id;
+
+    // Other ids by their installed profile: the release it builds on, else its release time.
+    game.put("versions/OptiFine_1.12.2/OptiFine_1.12.2.json",
+             R"({"id": "OptiFine_1.12.2", "inheritsFrom": "1.12.2"})");
+    game.put("versions/2.0/2.0.json",
+             R"({"id": "2.0", "releaseTime": "2013-04-01T00:00:00+00:00"})");
+    game.put("versions/3D Shareware v1.34/3D Shareware v1.34.json",
+             R"({"id": "3D Shareware v1.34", "releaseTime": "2019-04-01T11:18:08+00:00"})");
+    game.put("versions/broken/broken.json", "{ not json");
+    const std::vector<std::pair<const char*, PackListForm>> by_profile = {
+        {"OptiFine_1.12.2", bare},  {"2.0", bare}, {"3D Shareware v1.34", files}, {"broken", files},
+        {"../versions/2.0", files},
+    };
+    for (const auto& [id, form] : by_profile)
+        EXPECT_EQ(pack_list_form(id, game.path()), form) << id;
 }
 
 TEST(ResourcePacks, NamesAreWrittenAsJsonTexts) {
-    EXPECT_EQ(resource_packs_line({"MyPack.zip", "Other Pack", "Ünïcode ✓"}),
-              "resourcePacks:[\"vanilla\",\"MyPack.zip\",\"Other Pack\",\"Ünïcode ✓\"]");
+    const PackListForm files = PackListForm::file_entries;
+    const PackListForm bare = PackListForm::bare_names;
+    EXPECT_EQ(resource_packs_line({"MyPack.zip", "Other Pack", "Ünïcode ✓"}, files),
+              "resourcePacks:[\"vanilla\",\"file/MyPack.zip\",\"file/Other Pack\",\"file/Ünïcode "
+              "✓\"]");
+    EXPECT_EQ(resource_packs_line({"MyPack.zip", "Other Pack"}, bare),
+              "resourcePacks:[\"MyPack.zip\",\"Other Pack\"]");
     // A quote or backslash would end the name early or escape the next character; a line
     // break would split options.txt.
-    EXPECT_EQ(resource_packs_line({"a\"b", "c\\d", "e\nf"}),
-              R"(resourcePacks:["vanilla","a\"b","c\\d","e\nf"])");
-    EXPECT_EQ(resource_packs_line({}), "resourcePacks:[\"vanilla\"]");
+    EXPECT_EQ(resource_packs_line({"a\"b", "c\\d", "e\nf"}, files),
+              R"(resourcePacks:["vanilla","file/a\"b","file/c\\d","file/e\nf"])");
+    EXPECT_EQ(resource_packs_line({"a\"b", "c\\d", "e\nf"}, bare),
+              R"(resourcePacks:["a\"b","c\\d","e\nf"])");
+    EXPECT_EQ(resource_packs_line({}, files), "resourcePacks:[\"vanilla\"]");
+    EXPECT_EQ(resource_packs_line({}, bare), "resourcePacks:[]");
 #ifndef _WIN32
     Folder game;
     game.put("resourcepacks/Quote\"d \\ pack.zip", "zip");
     prepare(Json::object(), game);
     EXPECT_EQ(game.read("options.txt"),
-              std::string(R"(resourcePacks:["vanilla","Quote\"d \\ pack.zip"])") + kEol);
+              std::string(R"(resourcePacks:["vanilla","file/Quote\"d \\ pack.zip"])") + kEol);
 #endif
 }
 
@@ -290,7 +356,7 @@ TEST(SkinLoaderFiles, MissingFoldersAreCreatedAndConfigWrittenWithoutSkin) {
     Folder game;
     fs::path missing = game.path() / "new" / "game";
     Lines log;
-    apply_cosmetics_and_options(Json::object(), path_utf8(missing),
+    apply_cosmetics_and_options(Json::object(), path_utf8(missing), "1.20.1",
                                 [&](const std::string& line) { log.push_back(line); });
     EXPECT_EQ(log, Lines{kConfigWritten});
     EXPECT_TRUE(fs::is_directory(missing / "CustomSkinLoader/LocalSkin/skins"));

@@ -177,6 +177,20 @@ TEST(JavaRuntime, NamesLinksAndAddressesThatWouldLeaveTheRuntimeAreRefused) {
         EXPECT_THROW(plan_runtime_files(manifest(entries), "rt", mirror()), InstallError)
             << entries;
     EXPECT_THROW(plan_runtime_files(Json::parse("[]"), "rt", mirror()), InstallError);
+    // One path as a file and as a folder, in either order: named.
+    for (const std::string& entries :
+         {R"("bin/java/lib": {"type": "directory"}, "bin/java": )" + file,
+          "\"bin/java\": " + file + ", \"bin/java/lib/x\": " + file}) {
+        try {
+            plan_runtime_files(manifest(entries), "rt", mirror());
+            ADD_FAILURE() << "not refused: " << entries;
+        } catch (const InstallError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "Invalid Java runtime manifest: \"bin/java\" is listed as a file and as the "
+                "folder of \"bin/java/lib"))
+                << e.what();
+        }
+    }
 
     // Links that stay inside, down to the runtime folder itself, are fine.
     RuntimePlan fine =

@@ -12,6 +12,9 @@
 //                  window, any console, start-up info asking for a hidden window);
 //                  elsewhere "posix"
 //   hang           blocks until it is killed
+//   in-place <program> <a>...
+//                  runs the program with the remaining arguments in its place
+//                  (platform::run_in_place), then ends
 // Output is unbuffered and binary, so the parent sees exactly the bytes written.
 //
 // A copy under a name that does not begin with "norvane" (wmic.exe, java, ...) plays that
@@ -22,6 +25,8 @@
 // contents of "<name>.reply" to standard output when that file exists, and ends with the
 // exit code in "<name>.exit" (0 when there is none).
 #include <nlohmann/json.hpp>
+
+#include "platform/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +165,9 @@ int run(const std::vector<std::string>& args) {
             write(stdout, console_state());
         } else if (command == "hang") {
             hang();
+        } else if (command == "in-place") {
+            const std::string program = next();
+            norvane::platform::run_in_place(program, std::vector(args.begin() + i + 1, args.end()));
         } else {
             write(stderr, "test_child: unknown command " + command + "\n");
             return 91;

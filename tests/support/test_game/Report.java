@@ -13,6 +13,7 @@
 //   norvane.test.blank=true       an empty line after "end"
 //   norvane.test.invalid_utf8=true  a line holding bytes that are not UTF-8
 //   norvane.test.stderr=<text>    a line on standard error
+//   norvane.test.crash_report=<name>  write crash-reports/<name> in the working folder
 //   norvane.test.sleep_ms=N       wait before exiting
 //   norvane.test.exit=N           the exit code (0 by default)
 package net.norvane.testgame;
@@ -78,6 +79,13 @@ public final class Report {
         if (error != null) {
             System.err.println(error);
             System.err.flush();
+        }
+        String crashReport = System.getProperty("norvane.test.crash_report");
+        if (crashReport != null) {
+            java.nio.file.Path folder = java.nio.file.Paths.get("crash-reports");
+            java.nio.file.Files.createDirectories(folder);
+            java.nio.file.Files.write(folder.resolve(crashReport),
+                    "---- Minecraft Crash Report ----\n".getBytes(StandardCharsets.UTF_8));
         }
         long sleep = Long.getLong("norvane.test.sleep_ms", 0L);
         if (sleep > 0)
