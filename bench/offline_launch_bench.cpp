@@ -97,7 +97,7 @@ double play_to_first_line(Installed& installed) {
     const config::Record config_data = {{"session_data", {{"username", "Alex"}}}};
 
     auto pressed = Clock::now();
-    engine::apply_cosmetics_and_options(config_data, dir, [](const std::string&) {});
+    engine::apply_cosmetics_and_options(config_data, dir, "1.20.1", [](const std::string&) {});
     engine::run_install_and_launch("1.20.1", dir, options, callbacks, services);
     if (!first_line)
         throw std::runtime_error("the game printed nothing");
