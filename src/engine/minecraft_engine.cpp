@@ -5,8 +5,8 @@
 #include "config/escape.h"
 #include "config/json_document.h"
 #include "engine/catalogue.h"
-#include "engine/fabric.h"
 #include "engine/document_limits.h"
+#include "engine/fabric.h"
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"
 

@@ -82,6 +82,7 @@ void show_dialog_status(const QPointer<QDialog>& dialog, const QString& text,
             status->setText(text);
             set_text_color(status, color);
             status->show();
+            status->parentWidget()->show();  // its holder, hidden once the rows loaded
         }
     });
 }

@@ -291,7 +291,7 @@ TEST(Install, DocumentsTooDeepOrTooLargeAreRefusedBeforeTheyAreRead) {
          "Fetching the version manifest failed: the answer exceeds the limit of 16777216 bytes"},
         {"profile nested too deep", deep, Case::profile, "1.20.1.json.pending: " + nests},
         {"profile over 4 MiB", spaces((4 << 20) + 1), Case::profile,
-         "after 1 attempt: the file exceeds the limit of 4194304 bytes"},
+         "doc.json: the file exceeds the limit of 4194304 bytes after 1 attempt"},
         {"asset index nested too deep", deep, Case::asset_index, "indexes/5.json: " + nests},
         {"asset index over 16 MiB", spaces((16 << 20) + 1), Case::asset_index,
          "after 1 attempt: the file exceeds the limit of 16777216 bytes"},

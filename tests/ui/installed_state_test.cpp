@@ -197,6 +197,8 @@ TEST_F(InstalledStateTest, OutdatedFilesCanBeUpdatedOneByOneOrAllAtOnce) {
     EXPECT_TRUE(error_message().startsWith("Failed to update a-1.jar:\nSHA-512 mismatch"))
         << error_message().toStdString();
     dismiss_errors();
+    // Too long for the dialog, the message is also logged whole (after the dialog showed).
+    ASSERT_TRUE(eventually([&] { return log_text().contains("[System Error] Update Failed: "); }));
     EXPECT_EQ(read_file(mods_dir() / "a-1.jar"), "a 1");
     EXPECT_FALSE(fs::exists(mods_dir() / "a-2.jar"));
     ASSERT_TRUE(eventually([&] {

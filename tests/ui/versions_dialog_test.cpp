@@ -280,15 +280,21 @@ TEST_F(VersionsDialogTest, InstallFailuresKeepTheDialogAndTheRowInstallable) {
         ASSERT_EVENTUALLY_EQ(button->text(), "Install");
         EXPECT_TRUE(button->isEnabled());
         EXPECT_FALSE(dialog.isNull());
+        const QString failed = "[Modrinth Error] Failed to install 'Xaero's Minimap': ";
         ASSERT_EVENTUALLY(log_lines().size() > lines_before &&
-                          log_lines().back().startsWith("[Modrinth Error] Failed to install "
-                                                        "'Xaero's Minimap': " +
-                                                        c.reason));
+                          log_text().contains(failed + c.reason));
         const QString reason =
             error_message().mid(QString("Failed to download version package:\n").size());
-        EXPECT_EQ(log_lines().back(),
-                  "[Modrinth Error] Failed to install 'Xaero's Minimap': " + reason);
-        EXPECT_EQ(log_lines().size(), lines_before + (c.name == "no files" ? 1 : 2));
+        if (c.name == "digest") {
+            // Too long for the dialog: its digests are shortened there, and the whole message
+            // goes to the console as well.
+            EXPECT_TRUE(reason.contains(QChar(0x2026))) << reason.toStdString();
+            ASSERT_EVENTUALLY(log_text().contains(
+                "[System Error] Installation Failed: Failed to download version package:"));
+        } else {
+            EXPECT_EQ(log_lines().back(), failed + reason);
+            EXPECT_EQ(log_lines().size(), lines_before + (c.name == "no files" ? 1 : 2));
+        }
         EXPECT_EQ(read_file(mods_dir() / kJarName), "installed before");
         EXPECT_EQ(std::distance(fs::directory_iterator(mods_dir()), fs::directory_iterator()), 1);
         dismiss_errors();
