@@ -69,18 +69,28 @@ void expect_runtime_complete(const fs::path& folder, const test::RuntimeMirror& 
     for (const auto& [name, bytes] : runtime.files) {
         expected.insert(name);
         EXPECT_EQ(test::read_file_bytes(folder / name), bytes) << name;
+#ifndef _WIN32  // Windows files have no executable bit
         bool executable = std::find(runtime.executables.begin(), runtime.executables.end(), name) !=
                           runtime.executables.end();
         EXPECT_EQ(
             (fs::status(folder / name).permissions() & fs::perms::owner_exec) != fs::perms::none,
             executable)
             << name;
+#endif
     }
     for (const auto& [name, target] : runtime.links) {
         expected.insert(name);
+#ifdef _WIN32
+        // A link is placed as a copy of the file it points to (links need rights players lack).
+        ASSERT_FALSE(fs::is_symlink(folder / name)) << name;
+        EXPECT_EQ(test::read_file_bytes(folder / name),
+                  test::read_file_bytes((folder / name).parent_path() / target))
+            << name;
+#else
         ASSERT_TRUE(fs::is_symlink(folder / name)) << name;
         EXPECT_EQ(fs::read_symlink(folder / name).string(), target);
         EXPECT_TRUE(fs::exists(folder / name)) << "dangling: " << name;
+#endif
     }
     for (const std::string& name : runtime.directories)
         expected.insert(name);
