@@ -42,8 +42,12 @@ class Reader {
         const Json* value = member(object, key);
         if (!value)
             return std::nullopt;
-        if (!value->is_number_unsigned() && !(value->is_number_integer() && *value >= 0))
-            fail("\"" + std::string(key) + "\" is not a size");
+        if (!value->is_number_unsigned() && !(value->is_number_integer() && *value >= 0)) {
+            // Appended: mingw-w64's gcc 12 takes "\"" + key for an out-of-bounds copy.
+            std::string message = "\"";
+            message.append(key).append("\" is not a size");
+            fail(message);
+        }
         return value->get<std::uint64_t>();
     }
 
