@@ -3,9 +3,7 @@
 #include <iostream>
 
 #include "config/escape.h"
-#include "config/json_document.h"
 #include "engine/catalogue.h"
-#include "engine/document_limits.h"
 #include "engine/fabric.h"
 #include "engine/runtime.h"
 #include "engine/runtime_installer.h"

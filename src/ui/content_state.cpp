@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "ui/content_tab.h"
 #include "ui/content_widgets.h"
@@ -225,7 +224,7 @@ void start_lookup(NorvaneClientUI& w, ContentKind kind, const fs::path& folder, 
     const auto digests = s.digests;
     // Taken here, on the UI thread: a worker cannot tell a destroyed window by its address.
     const QPointer<NorvaneClientUI> window(&w);
-    std::thread([=, found = std::move(base)]() mutable {
+    start_worker([=, found = std::move(base)]() mutable {
         try {
             if (!known) {
                 found.files = content::digest_files(folder, found.stamps, *digests);
@@ -243,7 +242,7 @@ void start_lookup(NorvaneClientUI& w, ContentKind kind, const fs::path& folder, 
                 take_lookup(*window, kind, std::move(found), ask_updates);
             }
         });
-    }).detach();
+    });
 }
 
 }  // namespace
@@ -362,7 +361,7 @@ void update_files(NorvaneClientUI& w, ContentKind kind, const std::vector<std::s
     const std::string noun = twin(kind).noun;
     // Taken here, on the UI thread: a worker cannot tell a destroyed window by its address.
     const QPointer<NorvaneClientUI> window(&w);
-    std::thread([=] {
+    start_worker([=] {
         QStringList failures;
         for (const content::Update& update : batch) {
             std::string reason;
@@ -399,7 +398,7 @@ void update_files(NorvaneClientUI& w, ContentKind kind, const std::vector<std::s
                 }
             });
         }
-    }).detach();
+    });
 }
 
 std::shared_ptr<content::DigestCache> digests(NorvaneClientUI& w, ContentKind kind) {

@@ -15,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
-#include <thread>
 #include <utility>
 
 #include "content/modrinth_client.h"
@@ -641,7 +640,7 @@ void search(Window& w, ContentKind kind) {
     const auto log = w.log_sink();
     const QPointer<Window> window(&w);
     const QPointer<Button> button(w.*t.btn_search);
-    std::thread([=, &t] {
+    start_worker([=, &t] {
         post_to_ui([button] {
             if (button) {
                 button->setEnabled(false);
@@ -666,7 +665,7 @@ void search(Window& w, ContentKind kind) {
                 button->setText("Search");
             }
         });
-    }).detach();
+    });
 }
 
 void display_search_results(Window& w, ContentKind kind, const Json& hits) {
@@ -690,7 +689,7 @@ namespace norvane::ui {
 void NorvaneClientUI::load_project_icon_async(const std::string& icon_url, QLabel* icon_label) {
     const config::Endpoints endpoints = content_services.endpoints();
     const QPointer<QLabel> label(icon_label);
-    std::thread([icon_url, endpoints, label] {
+    start_worker([icon_url, endpoints, label] {
         std::optional<content::RgbaImage> icon =
             content::fetch_project_icon(icon_url, content_tab::decode_icon, endpoints);
         if (!icon) {
@@ -706,7 +705,7 @@ void NorvaneClientUI::load_project_icon_async(const std::string& icon_url, QLabe
             label->setPixmap(QPixmap::fromImage(
                 image.scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         });
-    }).detach();
+    });
 }
 
 std::string NorvaneClientUI::selected_game_version() const {

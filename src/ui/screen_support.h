@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "config/config.h"
@@ -73,11 +72,6 @@ inline std::optional<net::TransportError> current_unreachable_cause() {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-// Runs fn on a new thread that nobody joins; it ends with the process at the latest.
-inline void start_worker(std::function<void()> fn) {
-    std::thread(std::move(fn)).detach();
 }
 
 // Any thread: runs fn with the window on the UI thread, unless the window is gone by then.

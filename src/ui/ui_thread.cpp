@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <condition_variable>
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace norvane::ui {
 namespace {
@@ -68,7 +70,46 @@ void install_dispatcher() {
     }
 }
 
+// How many workers run. Never destroyed: a worker may end after the static destructors ran.
+struct Workers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+Workers& workers() {
+    static auto* w = new Workers;
+    return *w;
+}
+
 }  // namespace
+
+void start_worker(std::function<void()> fn) {
+    Workers& w = workers();
+    {
+        std::lock_guard lock(w.mutex);
+        ++w.running;
+    }
+    std::thread([&w, fn = std::move(fn)]() mutable {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::cerr << "Exception in a worker: " << e.what() << std::endl;
+        } catch (...) {
+            std::cerr << "Exception in a worker" << std::endl;
+        }
+        fn = nullptr;  // its captures go before the count says the worker ended
+        std::lock_guard lock(w.mutex);
+        if (--w.running == 0) {
+            w.idle.notify_all();
+        }
+    }).detach();
+}
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+    Workers& w = workers();
+    std::unique_lock lock(w.mutex);
+    return w.idle.wait_for(lock, limit, [&w] { return w.running == 0; });
+}
 
 void post_to_ui(std::function<void()> fn) {
     std::lock_guard lock(dispatcher_mutex());

@@ -2,6 +2,7 @@
 // window's configuration record. Every other thread hands such work over with post_to_ui.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -20,5 +21,13 @@ void post_to_ui(std::function<void()> fn);
 // is still there when the closure is posted; the closure is queued on it, so no guard of it
 // is made on the posting thread.
 void post_to_ui(const QObject* context, std::function<void()> fn);
+
+// Runs fn on a new thread that nobody joins. The running workers are counted, so that a
+// program can wait for them before its static objects are destroyed (the launcher ends with
+// quick_exit instead). What escapes fn is written to standard error.
+void start_worker(std::function<void()> fn);
+
+// Waits until no worker started by start_worker runs, or limit has passed; true when none runs.
+bool wait_for_workers(std::chrono::milliseconds limit);
 
 }  // namespace norvane::ui

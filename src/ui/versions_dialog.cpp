@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "content/dependencies.h"
 #include "content/modrinth_client.h"
@@ -196,7 +195,7 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
     const QPointer<QWidget> status_box_guard(status->parentWidget());
     const QPointer<ScrollableFrame> list_guard(list);
     const QString red = color_accent_red;
-    std::thread([=] {
+    start_worker([=] {
         Json versions;
         try {
             versions =
@@ -220,7 +219,7 @@ void NorvaneClientUI::show_modrinth_versions_dialog(const Json& hit,
             list_guard->show();
             window->render_versions_list(list_guard, versions, title, project_type, dialog_guard);
         });
-    }).detach();
+    });
 }
 
 void NorvaneClientUI::render_versions_list(ScrollableFrame* list, const Json& versions,
@@ -296,7 +295,7 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
                                          window,
                                          dialog_guard};
     const std::string title = project_title.toStdString();
-    std::thread([=] {
+    start_worker([=] {
         const auto fail = [&](const std::string& reason) {
             log("[Modrinth Error] Failed to install '" + title + "': " + reason);
             post_to_ui([button_guard] {
@@ -363,7 +362,7 @@ void NorvaneClientUI::download_specific_version(const Json& version, const QStri
                 });
             }
         });
-    }).detach();
+    });
 }
 
 }  // namespace norvane::ui

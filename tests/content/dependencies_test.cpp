@@ -77,7 +77,8 @@ class Dependencies : public ::testing::Test {
                           .name = "Library B 2",
                           .filename = "lib-b-2.jar",
                           .bytes = "library b",
-                          .dependencies = {FakeModrinth::dependency("required", kFabricApi)}});
+                          .dependencies = nlohmann::ordered_json::array(
+                              {FakeModrinth::dependency("required", kFabricApi)})});
         fake.add_version({.id = "OPTv0001",
                           .project_id = "OPTIONAL",
                           .name = "Optional",

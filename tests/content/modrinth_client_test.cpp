@@ -270,12 +270,13 @@ TEST_F(ModrinthDownload, ColonInTheNameIsRefusedOnlyOnWindows) {
     for (const char* name : {"mod:1.0.jar", "C:evil.jar"}) {
         SCOPED_TRACE(name);
         file["filename"] = name;
-#ifdef _WIN32
-        EXPECT_THROW(download_to_file(file, mods, m.table), ModrinthError);
-#else
-        EXPECT_EQ(download_to_file(file, mods, m.table), mods / name);
-        EXPECT_EQ(read_bytes(mods / name), "data");
-#endif
+        // A drive prefix or a data stream on Windows, an ordinary character elsewhere.
+        if (fs::path("C:x").has_root_name()) {
+            EXPECT_THROW(download_to_file(file, mods, m.table), ModrinthError);
+        } else {
+            EXPECT_EQ(download_to_file(file, mods, m.table), mods / name);
+            EXPECT_EQ(read_bytes(mods / name), "data");
+        }
     }
 }
 

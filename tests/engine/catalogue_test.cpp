@@ -55,10 +55,13 @@ TEST(Catalogue, UnreachableOrBrokenListGivesAFreshFallbackEachCall) {
         first.insert(first.begin(), "1.7.10");
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(get_minecraft_releases(c.endpoints), kFallback);
-        // The play tab learns that the list is the fallback, and why.
+        EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with(c.message_start));
+        // The play tab learns that the list is the fallback, and why (a connection failure
+        // names the milliseconds it took, so each call's text is its own).
+        ::testing::internal::CaptureStdout();
         ReleaseList list = load_minecraft_releases(c.endpoints);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  printed + "Error fetching version list: " + list.failure.value_or("") + "\n");
+                  "Error fetching version list: " + list.failure.value_or("") + "\n");
         EXPECT_EQ(list.ids, kFallback);
     }
 

@@ -46,6 +46,8 @@ class FakeModrinth {
         std::string loader = "fabric";
         std::string filename;
         std::string bytes;  // the file's content
+        // Made with ordered_json::array({...}): a brace list of one document is that document
+        // itself with one compiler and an array of it with the other.
         nlohmann::ordered_json dependencies = nlohmann::ordered_json::array();
     };
 

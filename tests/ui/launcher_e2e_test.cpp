@@ -353,13 +353,13 @@ TEST_F(LauncherEndToEnd, ModFromTheBrowseViewComesWithItsRequiredDependency) {
     const std::string xaero = "1bokaNcj";  // the first hit of the search fixture
     modrinth.add_project({xaero, "xaeros-minimap", "Xaero's Minimap"});
     modrinth.add_project({"P7dR8mSH", "fabric-api", "Fabric API"});
-    modrinth.add_version(
-        {.id = "XAEv0001",
-         .project_id = xaero,
-         .name = "Xaero's Minimap 23",
-         .filename = "xaeros-minimap-23.jar",
-         .bytes = "PK\x03\x04 minimap",
-         .dependencies = {test::FakeModrinth::dependency("required", "P7dR8mSH")}});
+    modrinth.add_version({.id = "XAEv0001",
+                          .project_id = xaero,
+                          .name = "Xaero's Minimap 23",
+                          .filename = "xaeros-minimap-23.jar",
+                          .bytes = "PK\x03\x04 minimap",
+                          .dependencies = nlohmann::ordered_json::array(
+                              {test::FakeModrinth::dependency("required", "P7dR8mSH")})});
     modrinth.add_version({.id = "FAPIv001",
                           .project_id = "P7dR8mSH",
                           .name = "Fabric API 0.92",

@@ -4,8 +4,11 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +129,23 @@ TEST(PostToUiTest, PostingWhileAndAfterTheApplicationEndsIsHarmless) {
     bool ran = false;
     post_to_ui([&] { ran = true; });
     ASSERT_EVENTUALLY(ran);
+}
+
+// A worker counts until it has ended, its captures included; one that throws ends too.
+TEST(StartWorkerTest, WorkersAreWaitedForUntilTheyEnd) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto capture = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = capture;
+    start_worker([released, capture = std::move(capture)] { released.wait(); });
+    start_worker([released] {
+        released.wait();
+        throw std::runtime_error("worker failed");
+    });
+    EXPECT_FALSE(wait_for_workers(std::chrono::milliseconds(0)));
+    release.set_value();
+    EXPECT_TRUE(wait_for_workers(std::chrono::minutes(1)));
+    EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace
