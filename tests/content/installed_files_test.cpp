@@ -53,7 +53,7 @@ TEST(InstalledFileDigests, SeveralThreadsShareOneCache) {
     TempDir dir;
     std::vector<std::string> names;
     for (int i = 0; i < 8; ++i) {
-        names.push_back("m" + std::to_string(i) + ".jar");
+        names.push_back(std::string("m").append(std::to_string(i)).append(".jar"));
         write_bytes(dir / names.back(), std::string(10000 + i, static_cast<char>('a' + i)));
     }
     DigestCache cache;

@@ -262,7 +262,7 @@ TEST(Install, HostileDocumentsWriteNothingOutsideTheGameFolder) {
 // Marks a zip entry as a symbolic link (Unix file type in the high half of its attributes).
 void mark_as_link(const fs::path& jar, const char* entry) {
     int error = 0;
-    zip_t* archive = zip_open(jar.c_str(), 0, &error);
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(jar.u8string().c_str()), 0, &error);
     ASSERT_NE(archive, nullptr);
     zip_int64_t index = zip_name_locate(archive, entry, 0);
     ASSERT_GE(index, 0);
@@ -339,7 +339,11 @@ TEST(Install, DocumentsTooDeepOrTooLargeAreRefusedBeforeTheyAreRead) {
         std::ofstream(layout.profile_path(id), std::ios::binary)
             << (id == std::string("deep") ? deep : "");
     }
-    fs::resize_file(layout.profile_path("huge"), std::uint64_t{64} << 30);
+    // Where the file system keeps no sparse 64 GiB (wine), one byte past the limit.
+    std::error_code no_sparse_file;
+    fs::resize_file(layout.profile_path("huge"), std::uint64_t{64} << 30, no_sparse_file);
+    if (no_sparse_file)
+        fs::resize_file(layout.profile_path("huge"), (std::uint64_t{4} << 20) + 1);
     EXPECT_TRUE(installed_ids(game.path()).empty());
     for (const char* id : {"deep", "huge"}) {
         try {

@@ -1,14 +1,10 @@
 #include "net/http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "net/curl_support.h"
 #include "support/http_server.h"
+#include "support/socket_ops.h"
 
 namespace norvane::net {
 namespace {
@@ -17,6 +13,7 @@ using norvane::test::Faults;
 using norvane::test::HttpRequest;
 using norvane::test::HttpResponse;
 using norvane::test::HttpServer;
+namespace sockets = norvane::test::sockets;
 
 TEST(Http, SendsTheCallersRequestAndReturnsTheAnswer) {
     HttpServer server;
@@ -266,48 +263,49 @@ TEST(Http, StreamedAnswerIsDeliveredOnlyWhenAccepted) {
 class CloseDelimitedServer {
   public:
     explicit CloseDelimitedServer(std::string body) : body_(std::move(body)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = sockets::open_stream();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         auto* any = reinterpret_cast<sockaddr*>(&address);
-        if (::bind(listener_, any, length) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, any, &length) != 0)
+        if (listener_ < 0 || ::bind(sockets::native(listener_), any, length) != 0 ||
+            ::listen(sockets::native(listener_), 1) != 0 ||
+            ::getsockname(sockets::native(listener_), any, &length) != 0)
             throw std::runtime_error("cannot listen on the loopback interface");
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { answer_once(); });
     }
     ~CloseDelimitedServer() {
         thread_.join();
-        ::close(listener_);
+        sockets::close_socket(listener_);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/doc"; }
 
   private:
     void answer_once() {
-        int connection = ::accept(listener_, nullptr, nullptr);
+        const sockets::Handle connection = sockets::accept_connection(listener_);
         if (connection < 0)
             return;
         std::string request;
         char buffer[4096];
-        ssize_t n;
+        long n;
         while (request.find("\r\n\r\n") == std::string::npos &&
-               (n = ::read(connection, buffer, sizeof buffer)) > 0)
+               (n = sockets::receive_some(connection, buffer, sizeof buffer)) > 0)
             request.append(buffer, static_cast<std::size_t>(n));
         std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body_;
         for (std::size_t sent = 0; sent < answer.size();) {
-            ssize_t w =
-                ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            const long w =
+                sockets::send_some(connection, answer.data() + sent, answer.size() - sent);
             if (w <= 0)
                 break;  // the client stopped reading
             sent += static_cast<std::size_t>(w);
         }
-        ::close(connection);
+        sockets::close_socket(connection);
     }
 
     std::string body_;
-    int listener_ = -1;
+    sockets::Handle listener_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
