@@ -2,9 +2,9 @@
 # Builds and runs every test:
 #   1. ASan+UBSan build of everything but the Xvfb tests (clang; also runs the fuzz targets briefly)
 #   2. TSan build of the core's threaded tests (Qt-free)
-#   3. the Qt-free program for Windows (every module but the window, networking included),
-#      cross-compiled with mingw-w64 against the libraries of scripts/windows-deps.sh, its
-#      tests run under wine
+#   3. the whole program for Windows, cross-compiled with mingw-w64 against the libraries of
+#      scripts/windows-deps.sh (Qt included; built once into a cache), its tests run under wine,
+#      and the zip for players packed and tried in a fresh wine prefix
 #   4. the plain build and the whole suite; its CTest summary ends the output
 # Exits non-zero when any step failed. NORVANE_TEST_STEPS="asan tsan windows plain" picks steps.
 set -uo pipefail
@@ -52,16 +52,14 @@ for step in $steps; do
         -DNORVANE_BUILD_UI=OFF -DNORVANE_BUILD_BENCH=OFF ;;
     windows)
       # The libraries of the Windows build come from Debian's source packages, built once
-      # into a cache outside the checkout. Qt is left out for now: the window, the sign-in
-      # program and the zip are not yet part of this step, so it pays for no Qt build.
+      # into a cache outside the checkout (a fresh machine pays for Qt once).
       windows_started=$SECONDS
-      if ! windows_deps=$(nice "$root/scripts/windows-deps.sh" zlib xz libzip curl); then
+      if ! windows_deps=$(nice "$root/scripts/windows-deps.sh"); then
         failed+=("Windows (libraries)")
       else
         run_step "Windows (wine)" "$root/build/mingw" "" -- \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-          -DNORVANE_WINDOWS_DEPS="$windows_deps" -DNORVANE_BUILD_UI=OFF \
-          -DNORVANE_WITH_NETWORK=ON -DNORVANE_BUILD_BENCH=OFF
+          -DNORVANE_WINDOWS_DEPS="$windows_deps" -DNORVANE_WITH_NETWORK=ON -DNORVANE_BUILD_BENCH=OFF
         # The prefix's wineserver stops with the last test; this catches an interrupted run.
         "$root/scripts/wine-prefix.sh" clean "$root/build/mingw/wine-prefix"
         "$root/scripts/check-windows-sources.sh" "$root" "$root/build/mingw" \

@@ -90,14 +90,14 @@ recipe_curl() {  # static, HTTP(S) only, Schannel for TLS (Windows' own certific
 recipe_qt() {  # Core, Gui, Widgets, Network (local sockets; no TLS), with bundled libraries
     # Debian's host moc, rcc and uic serve the cross build. Debian's source leaves out
     # wintab.h, which the tablet code needs.
-    local off=(sql testlib printsupport concurrent xml dbus opengl tabletevent vulkan
+    local off=(sql testlib printsupport concurrent xml dbus opengl opengl_dynamic tabletevent vulkan
         openssl schannel ssl dtls sctp system_zlib system_pcre2 system_harfbuzz
         system_freetype system_png system_jpeg system_doubleconversion system_libb2
         system_md4c)
     local features=()
     for f in "${off[@]}"; do features+=("-DFEATURE_$f=OFF"); done
     cmake_build . -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_openssl=no \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DINPUT_openssl=no -DINPUT_opengl=no \
         -DFEATURE_network=ON -DFEATURE_localserver=ON -DFEATURE_widgets=ON -DFEATURE_freetype=ON \
         -DFEATURE_png=ON -DFEATURE_jpeg=ON -DFEATURE_ico=ON "${features[@]}"
 }

@@ -37,7 +37,7 @@ void run_launcher_window(int& argc, char** argv) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    std::quick_exit(0);
+    std::_Exit(0);
 }
 
 }  // namespace norvane::ui

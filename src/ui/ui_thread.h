@@ -24,7 +24,7 @@ void post_to_ui(const QObject* context, std::function<void()> fn);
 
 // Runs fn on a new thread that nobody joins. The running workers are counted, so that a
 // program can wait for them before its static objects are destroyed (the launcher ends with
-// quick_exit instead). What escapes fn is written to standard error.
+// std::_Exit instead). What escapes fn is written to standard error.
 void start_worker(std::function<void()> fn);
 
 // Waits until no worker started by start_worker runs, or limit has passed; true when none runs.

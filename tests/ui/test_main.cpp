@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::cerr << "Workers still run at the end of the tests" << std::endl;
             std::fflush(nullptr);
-            std::quick_exit(1);
+            std::_Exit(1);
         }
     }
     return failed;
