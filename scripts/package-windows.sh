@@ -83,7 +83,7 @@ cp "$root/scripts/windows-readme.txt" "$app/README.txt"
 find "$app" -name '*.exe' -o -name '*.dll' | xargs $target-strip --strip-unneeded
 
 # Every imported DLL is in the folder or is Windows' own.
-windows_dll='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|uuid|comdlg32|comctl32|ws2_32|winmm|imm32|version|netapi32|userenv|dwmapi|uxtheme|shlwapi|crypt32|secur32|bcrypt|ncrypt|iphlpapi|dnsapi|wtsapi32|setupapi|msvcrt|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|dcomp|authz|mpr|normaliz|rpcrt4|wldap32|api-ms-win-.*)\.dll$'
+windows_dll='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|uuid|comdlg32|comctl32|ws2_32|winmm|imm32|version|netapi32|userenv|dwmapi|uxtheme|shlwapi|crypt32|secur32|bcrypt|ncrypt|iphlpapi|dnsapi|wtsapi32|setupapi|msvcrt|d3d9|d3d11|d3d12|dxgi|dwrite|d2d1|dcomp|authz|mpr|normaliz|winhttp|shcore|rpcrt4|wldap32|api-ms-win-.*)\.dll$'
 missing=0
 while IFS= read -r file; do
     while read -r dll; do

@@ -1,15 +1,38 @@
 #!/bin/sh
 # The throw-away wine prefix of one Windows test run.
-#   wine-prefix.sh init <prefix>   a fresh prefix and a wineserver that stays up for the run
-#   wine-prefix.sh clean <prefix>  stops that wineserver and removes the prefix
-# No display is used. Wine's own processes get no terminal or pipe of ours, so nothing
-# that waits for our output waits for them.
+#   wine-prefix.sh init <prefix>   a fresh prefix and a wineserver that stays up for the run,
+#                                  with a private Xvfb as the prefix's display; its number
+#                                  goes to <prefix>.display
+#   wine-prefix.sh clean <prefix>  stops that wineserver and that Xvfb, removes the prefix
+# Wine's desktop process, started by the boot, draws every window of the prefix on the display
+# it was started with, so the prefix has one display for its whole life: windows of the tests
+# go there (with-prefix-display.sh). Wine's own processes get no terminal or pipe of ours, so
+# nothing that waits for our output waits for them.
 set -eu
 action=$1
 prefix=$2
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 log="$prefix.log"
+
+start_display() {
+    fifo=$(mktemp -u "${TMPDIR:-/tmp}/norvane-xvfb.XXXXXX")
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
+    echo $! >"$prefix.xvfb"
+    read -r number <"$fifo" || true
+    rm -f "$fifo"
+    [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    echo ":$number" >"$prefix.display"
+    export DISPLAY=":$number"
+}
+
+stop_display() {
+    if [ -f "$prefix.xvfb" ]; then
+        kill "$(cat "$prefix.xvfb")" 2>/dev/null || true
+    fi
+    rm -f "$prefix.xvfb" "$prefix.display"
+}
 
 stop_server() {
     if [ -d "$prefix" ]; then
@@ -21,7 +44,9 @@ stop_server() {
 case $action in
 init)
     stop_server  # left over from an interrupted run
+    stop_display
     rm -rf "$prefix"
+    start_display
     if ! wine wineboot --init </dev/null >"$log" 2>&1; then
         cat "$log"
         exit 1
@@ -41,6 +66,7 @@ init)
     ;;
 clean)
     stop_server
+    stop_display
     rm -rf "$prefix" "$log"
     ;;
 *)

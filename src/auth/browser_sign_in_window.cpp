@@ -26,6 +26,7 @@
 #include "auth/microsoft_auth.h"
 #include "auth/microsoft_auth_window.h"
 #include "platform/app_identity.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 
 namespace norvane::auth::microsoft_auth_window {
@@ -151,6 +152,9 @@ std::unique_ptr<QWidget> make_window(const std::function<void()>& open_page) {
 }
 
 int run_browser_sign_in(int& argc, char** argv) {
+    // The launcher reads the result line to the end of the stream: neither the browser nor
+    // any other program started from here may hold the stream open.
+    platform::keep_standard_streams_private();
     QApplication app(argc, argv);
     use_dark_look(app);
     bool done = false;

@@ -169,6 +169,18 @@ class LineReader {
 // The id of the running process.
 long current_process_id();
 
+// Programs this process starts from now on do not get its standard streams. A program whose
+// output another one reads to its end calls this before it starts others (a browser, or the
+// desktop process wine starts for the first window), which would otherwise keep the reader
+// waiting for as long as they run. Nothing to do on POSIX systems, where the programs this
+// one starts through the platform layer never get them.
+void keep_standard_streams_private();
+
+// Ends this process at once with the exit code, after flushing the C streams: no static
+// destructor and no library clean-up runs (other threads may be in the middle of their work,
+// and on Windows a library's clean-up can wait forever for a lock such a thread held).
+[[noreturn]] void end_process_now(int code);
+
 // Whether a process with this id is running now (on POSIX systems also one of another user).
 bool process_running(long pid);
 

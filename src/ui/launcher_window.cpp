@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/config.h"
+#include "platform/process.h"
 #include "ui/single_instance.h"
 #include "ui/ui_components.h"
 
@@ -36,8 +37,7 @@ void run_launcher_window(int& argc, char** argv) {
     // the static destructors under their feet.
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    platform::end_process_now(0);
 }
 
 }  // namespace norvane::ui

@@ -21,10 +21,14 @@ inline void register_stand_in_browser(const std::filesystem::path& program,
 #ifdef _WIN32
     (void)folder;
     const std::wstring command = L"\"" + program.wstring() + L"\" \"%1\"";
-    if (RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Classes\\http\\shell\\open\\command",
-                        nullptr, REG_SZ, command.c_str(),
-                        static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) !=
-        ERROR_SUCCESS)
+    const auto set = [&command](HKEY root) {
+        return RegSetKeyValueW(root, L"Software\\Classes\\http\\shell\\open\\command", nullptr,
+                               REG_SZ, command.c_str(),
+                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) ==
+               ERROR_SUCCESS;
+    };
+    // The player's own choice; wine reads the machine's classes only (the prefix is the test's).
+    if (!set(HKEY_CURRENT_USER) || !set(HKEY_LOCAL_MACHINE))
         throw std::runtime_error("cannot register the stand-in browser");
 #else
     std::filesystem::create_symlink(program, folder / "xdg-open");

@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include <cerrno>
 
@@ -51,6 +53,13 @@ void set_app_user_model_id(const std::string&) {}
 
 long current_process_id() {
     return static_cast<long>(::getpid());
+}
+
+void keep_standard_streams_private() {}
+
+void end_process_now(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 bool process_running(long pid) {

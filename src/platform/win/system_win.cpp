@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/app_identity.h"
@@ -60,6 +62,20 @@ void set_app_user_model_id(const std::string& id) {
 
 long current_process_id() {
     return static_cast<long>(GetCurrentProcessId());
+}
+
+void keep_standard_streams_private() {
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
+}
+
+void end_process_now(int code) {
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);  // not reached
 }
 
 bool process_running(long pid) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The zip that players get, unzipped into a fresh wine prefix, under a private Xvfb:
+# The zip that players get, unzipped into a fresh wine prefix (with its private Xvfb):
 #   - norvaneclient.exe comes up titled "NorvaneClient Launcher 1.0.1v" with a 1050 x 650
 #     window (a screenshot is kept), and an offline sign-in typed into it saves the hidden
 #     configuration file;
@@ -35,14 +35,19 @@ step() { echo "--- $*"; }
 
 step "fresh prefix"
 "$root/scripts/wine-prefix.sh" init "$WINEPREFIX"
+# Wine draws the prefix's windows on the prefix's own display.
+DISPLAY=$(cat "$WINEPREFIX.display")
+export DISPLAY
 app_unix=$WINEPREFIX/drive_c/NorvaneClient
 unzip -q "$zip" -d "$WINEPREFIX/drive_c"
 [[ -f $app_unix/norvaneclient.exe ]] || fail "no NorvaneClient/norvaneclient.exe in the zip"
 app='C:\NorvaneClient'
 # Wine's DirectWrite stops Qt; its FreeType engine draws the same window.
 export QT_QPA_PLATFORM="windows:fontengine=freetype"
-wine reg add 'HKCU\Software\Classes\http\shell\open\command' /ve /t REG_SZ \
-    /d "\"$(winepath -w "$browser")\" \"%1\"" /f </dev/null >/dev/null
+for hive in HKCU HKLM; do  # wine reads the machine's classes only
+    wine reg add "$hive\Software\Classes\http\shell\open\command" /ve /t REG_SZ \
+        /d "\"$(winepath -w "$browser")\" \"%1\"" /f </dev/null >/dev/null
+done
 
 # The id of the first window with this title, waiting up to two minutes.
 window_titled() {
@@ -74,15 +79,14 @@ import -window root "$screenshot"
 echo "screenshot: $screenshot"
 
 step "offline sign-in"
-# The login card is centred: the name field and the offline button lie on the window's
-# middle line; the card's height does not change with the window.
+# The login card is centred: the name field lies 31 pixels below the window's middle line,
+# the offline button 93; the card's height does not change with the window.
 xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 before=$(md5sum <"$appdata_unix/NorvaneLauncher/.norvane_config")
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2 - 12)) click 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 31)) click 1
 xdotool type --delay 50 "Alex"
-xdotool key Return
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 48)) click 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 93)) click 1
 for _ in $(seq 1 600); do
     [[ $(md5sum <"$appdata_unix/NorvaneLauncher/.norvane_config") != "$before" ]] && break
     sleep 0.1

@@ -25,6 +25,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QThread>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,7 @@
 #include "auth/microsoft_auth.h"
 #include "config/base64.h"
 #include "config/config_store.h"
+#include "platform/process.h"
 #include "platform/win/utf16.h"
 #include "support/game_mirror.h"
 #include "support/sign_in_services.h"
@@ -194,3 +197,10 @@ TEST_F(WindowsLauncherWindow, MicrosoftSignInKeepsTheTokensInTheCredentialManage
 
 }  // namespace
 }  // namespace norvane::ui
+
+// Ends as the launcher program ends: workers of the window may still run, so the process goes
+// without running the static destructors under them.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    norvane::platform::end_process_now(RUN_ALL_TESTS());
+}
