@@ -1,8 +1,6 @@
 #include "ui/launcher_window.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 

@@ -14,15 +14,20 @@ namespace {
 
 const QEvent::Type kClosureEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Runs a posted closure; what escapes it is written to standard error.
-void run_closure(const std::function<void()>& fn) {
+// Runs fn; what escapes it is written to standard error as an exception in `what`.
+void run_reporting(const std::function<void()>& fn, const char* what) {
     try {
         fn();
     } catch (const std::exception& e) {
-        std::cerr << "Exception in a posted UI task: " << e.what() << std::endl;
+        std::cerr << "Exception in " << what << ": " << e.what() << std::endl;
     } catch (...) {
-        std::cerr << "Exception in a posted UI task" << std::endl;
+        std::cerr << "Exception in " << what << std::endl;
     }
+}
+
+// Runs a posted closure, reporting what escapes it.
+void run_closure(const std::function<void()>& fn) {
+    run_reporting(fn, "a posted UI task");
 }
 
 class ClosureEvent final : public QEvent {
@@ -90,13 +95,7 @@ void start_worker(std::function<void()> fn) {
         ++w.running;
     }
     std::thread([&w, fn = std::move(fn)]() mutable {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            std::cerr << "Exception in a worker: " << e.what() << std::endl;
-        } catch (...) {
-            std::cerr << "Exception in a worker" << std::endl;
-        }
+        run_reporting(fn, "a worker");
         fn = nullptr;  // its captures go before the count says the worker ended
         std::lock_guard lock(w.mutex);
         if (--w.running == 0) {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
+#include "platform/process.h"
 #include "ui/ui_thread.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +20,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         if (std::chrono::steady_clock::now() > deadline) {
             std::cerr << "Workers still run at the end of the tests" << std::endl;
-            std::fflush(nullptr);
-            std::_Exit(1);
+            norvane::platform::end_process_now(1);
         }
     }
     return failed;
