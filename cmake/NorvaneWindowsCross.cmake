@@ -81,9 +81,7 @@ set(NORVANE_WINE_ENV
   WINEPREFIX=${NORVANE_WINE_PREFIX}
   WINEDEBUG=-all
   # No Mono or Gecko installation prompts: the tests need neither.
-  "WINEDLLOVERRIDES=mscoree,mshtml="
-  # Wine's DirectWrite stops Qt at its first text; Qt's FreeType engine draws the same window.
-  "QT_QPA_PLATFORM=windows:fontengine=freetype")
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
 set(NORVANE_WINE_ENV_MODIFICATION DISPLAY=unset: WAYLAND_DISPLAY=unset:)
 # Programs that load DLLs (Qt's and the mingw-w64 runtime's) find them on WINEPATH.
 if(NORVANE_BUILD_UI)

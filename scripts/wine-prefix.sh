@@ -57,6 +57,11 @@ init)
     # Our players run Windows 10 and 11 (wine's default is 7): version rules of game profiles
     # and version checks see what they would see there.
     wine winecfg -v win10 </dev/null >>"$log" 2>&1
+    # Under wine, Qt's DirectWrite engine stops Qt and its GDI engine now and then crashes
+    # reading a font's metrics; Qt's FreeType engine draws the same windows. Wine hands no
+    # QT_* variable of ours to its programs, so the choice goes into the prefix's environment.
+    wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ \
+        /d 'windows:fontengine=freetype' /f </dev/null >>"$log" 2>&1
     # Let the boot's server finish writing the registry, then keep one server for every
     # test of the run, and start its services here: a service started by a test would
     # inherit the test's output pipe and keep CTest waiting for its end.

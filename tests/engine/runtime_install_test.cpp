@@ -69,8 +69,10 @@ TEST(JavaRuntimeInstall, CompleteFromTheMirrorAndLeftInPlaceAfterwards) {
 TEST(JavaRuntimeInstall, WrongBytesAreFetchedAgainAndARuntimeThatCannotBeHadFails) {
     test::GameMirror mirror(test::GameMirrorOptions{.versions = {}});
     test::RuntimeMirror runtime = test::serve_java_runtime(mirror);
+    // One wrong body: two on the same compressed file could both unpack past its size, and a
+    // file that breaks its size twice is not asked for a third time.
     test::Faults corrupt;
-    corrupt.corrupt_times = 3;
+    corrupt.corrupt_times = 1;
     mirror.set_faults(test::GameMirror::Service::data, corrupt);
     TempFolder game;
     install_runtime(kGamma, game.path(), {}, mirror.endpoints(), quick_options());

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "net/hash.h"
@@ -78,6 +79,9 @@ class DownloadTest : public ::testing::Test {
         fs::remove_all(dir_);
         files_route_ = server_.route_prefix("GET", "/files/", [this](const HttpRequest& r) {
             std::string name = r.path.substr(7);
+            // A transfer cut off by a failed run may still be answered here while the test
+            // serves the next files.
+            std::lock_guard lock(served_mutex_);
             auto it = served_.find(name);
             if (it == served_.end())
                 return HttpResponse::text(404, "not found");
@@ -88,7 +92,10 @@ class DownloadTest : public ::testing::Test {
 
     // Serves a file and returns the item that fetches it into the target folder.
     DownloadItem serve(const std::string& name, std::size_t size) {
-        served_[name] = contents(name, size);
+        {
+            std::lock_guard lock(served_mutex_);
+            served_[name] = contents(name, size);
+        }
         return DownloadItem{.url = server_.url("/files/" + name),
                             .path = dir_ / name,
                             .sha1 = sha1_hex(served_[name]),
@@ -115,6 +122,7 @@ class DownloadTest : public ::testing::Test {
 
     // Declared before the server: the server's connection threads read it until the server
     // has joined them at its destruction.
+    std::mutex served_mutex_;  // written by the test, read by the server's threads
     std::map<std::string, std::string> served_;
     HttpServer server_;
     HttpServer::RouteId files_route_ = 0;

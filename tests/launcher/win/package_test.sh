@@ -42,16 +42,23 @@ app_unix=$WINEPREFIX/drive_c/NorvaneClient
 unzip -q "$zip" -d "$WINEPREFIX/drive_c"
 [[ -f $app_unix/norvaneclient.exe ]] || fail "no NorvaneClient/norvaneclient.exe in the zip"
 app='C:\NorvaneClient'
-# Wine's DirectWrite stops Qt; its FreeType engine draws the same window.
-export QT_QPA_PLATFORM="windows:fontengine=freetype"
+# The prefix has its programs draw text with Qt's FreeType engine (wine-prefix.sh).
 for hive in HKCU HKLM; do  # wine reads the machine's classes only
     wine reg add "$hive\Software\Classes\http\shell\open\command" /ve /t REG_SZ \
         /d "\"$(winepath -w "$browser")\" \"%1\"" /f </dev/null >/dev/null
 done
 
-# The id of the first window with this title, waiting up to two minutes.
+# The id of the first window with this title, waiting up to two minutes. One search can fail
+# while wine makes and destroys its windows (xdotool stops at the first window that is gone
+# before it has read its name), so a failed search is tried again.
 window_titled() {
-    timeout 120 xdotool search --sync --name "^$1\$" 2>/dev/null | head -n1
+    local id deadline=$((SECONDS + 120))
+    while ((SECONDS < deadline)); do
+        id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) || true
+        [[ -n $id ]] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
 }
 
 # Clicks at a point given from the window's bottom-right corner.
