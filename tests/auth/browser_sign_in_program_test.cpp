@@ -39,10 +39,7 @@ class BrowserSignInProgram : public ::testing::Test {
     static void SetUpTestSuite() {
         if (fake_)
             return;
-#ifdef _WIN32
-        // Wine's DirectWrite stops Qt; its FreeType engine draws the same window.
-        set_variable("QT_QPA_PLATFORM", "windows:fontengine=freetype");
-#else
+#ifndef _WIN32  // under wine, the test prefix has the display and Qt's font engine
         xvfb_ = std::make_unique<test::Xvfb>();
         set_variable("DISPLAY", xvfb_->display());
         set_variable("QT_QPA_PLATFORM", "xcb");

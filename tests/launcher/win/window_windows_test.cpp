@@ -25,7 +25,6 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QThread>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -94,8 +93,6 @@ class WindowsLauncherWindow : public ::testing::Test {
         _putenv_s("APPDATA", (data / "appdata").string().c_str());
         _putenv_s("NORVANE_STAND_IN_BROWSER_LOG", (data / "browser.log").string().c_str());
         test::register_stand_in_browser(NORVANE_BROWSER_STAND_IN, data.path());
-        // Wine's DirectWrite stops Qt; its FreeType engine draws the same window.
-        _putenv_s("QT_QPA_PLATFORM", "windows:fontengine=freetype");
         app = std::make_unique<QApplication>(argc, argv);
     }
     ~WindowsLauncherWindow() override {
