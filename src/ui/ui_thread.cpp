@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvane::ui {
 namespace {
@@ -75,11 +77,26 @@ void install_dispatcher() {
     }
 }
 
-// How many workers run. Never destroyed: a worker may end after the static destructors ran.
+// The workers that run, and those whose work is done but whose thread may still be ending
+// (its thread-local objects being destroyed). Never destroyed: a worker may end after the
+// static destructors ran.
 struct Workers {
     std::mutex mutex;
     std::condition_variable idle;
-    int running = 0;
+    std::map<std::thread::id, std::thread> running;
+    std::vector<std::thread> ending;
+
+    // Joins the threads of the workers whose work is done; they are at most a moment from
+    // their end.
+    void join_ending(std::unique_lock<std::mutex>& lock) {
+        std::vector<std::thread> threads = std::move(ending);
+        ending.clear();
+        lock.unlock();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        lock.lock();
+    }
 };
 Workers& workers() {
     static auto* w = new Workers;
@@ -90,24 +107,32 @@ Workers& workers() {
 
 void start_worker(std::function<void()> fn) {
     Workers& w = workers();
-    {
-        std::lock_guard lock(w.mutex);
-        ++w.running;
-    }
-    std::thread([&w, fn = std::move(fn)]() mutable {
+    std::unique_lock lock(w.mutex);
+    w.join_ending(lock);
+    // Made under the lock: the worker cannot look for its own thread before it is listed.
+    std::thread thread([&w, fn = std::move(fn)]() mutable {
         run_reporting(fn, "a worker");
-        fn = nullptr;  // its captures go before the count says the worker ended
-        std::lock_guard lock(w.mutex);
-        if (--w.running == 0) {
+        fn = nullptr;  // its captures go before the worker says its work is done
+        std::lock_guard guard(w.mutex);
+        auto self = w.running.find(std::this_thread::get_id());
+        w.ending.push_back(std::move(self->second));
+        w.running.erase(self);
+        if (w.running.empty()) {
             w.idle.notify_all();
         }
-    }).detach();
+    });
+    const std::thread::id id = thread.get_id();
+    w.running.emplace(id, std::move(thread));
 }
 
 bool wait_for_workers(std::chrono::milliseconds limit) {
     Workers& w = workers();
     std::unique_lock lock(w.mutex);
-    return w.idle.wait_for(lock, limit, [&w] { return w.running == 0; });
+    if (!w.idle.wait_for(lock, limit, [&w] { return w.running.empty(); })) {
+        return false;
+    }
+    w.join_ending(lock);
+    return true;
 }
 
 void post_to_ui(std::function<void()> fn) {

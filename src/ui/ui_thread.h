@@ -22,12 +22,14 @@ void post_to_ui(std::function<void()> fn);
 // is made on the posting thread.
 void post_to_ui(const QObject* context, std::function<void()> fn);
 
-// Runs fn on a new thread that nobody joins. The running workers are counted, so that a
-// program can wait for them before its static objects are destroyed (the launcher ends with
-// std::_Exit instead). What escapes fn is written to standard error.
+// Runs fn on a new thread of its own. The running workers are kept, so that a program can
+// wait for them before its static objects are destroyed (the launcher ends with
+// platform::end_process_now instead); the threads of finished workers are joined by the next
+// start_worker or wait_for_workers. What escapes fn is written to standard error.
 void start_worker(std::function<void()> fn);
 
-// Waits until no worker started by start_worker runs, or limit has passed; true when none runs.
+// Waits until no worker started by start_worker runs, or limit has passed; true when none runs,
+// and then every worker's thread has ended, its thread-local objects destroyed.
 bool wait_for_workers(std::chrono::milliseconds limit);
 
 }  // namespace norvane::ui

@@ -131,13 +131,22 @@ TEST(PostToUiTest, PostingWhileAndAfterTheApplicationEndsIsHarmless) {
     ASSERT_EVENTUALLY(ran);
 }
 
-// A worker counts until it has ended, its captures included; one that throws ends too.
+// A worker counts until it has ended, its captures and its thread-local objects (a library's
+// per-thread state) included; one that throws ends too.
 TEST(StartWorkerTest, WorkersAreWaitedForUntilTheyEnd) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto capture = std::make_shared<int>(0);
     std::weak_ptr<int> watched = capture;
-    start_worker([released, capture = std::move(capture)] { released.wait(); });
+    static std::atomic<bool> thread_state_gone{false};
+    struct ThreadState {
+        ~ThreadState() { thread_state_gone = true; }
+    };
+    start_worker([released, capture = std::move(capture)] {
+        thread_local ThreadState state;
+        (void)state;
+        released.wait();
+    });
     start_worker([released] {
         released.wait();
         throw std::runtime_error("worker failed");
@@ -146,6 +155,7 @@ TEST(StartWorkerTest, WorkersAreWaitedForUntilTheyEnd) {
     release.set_value();
     EXPECT_TRUE(wait_for_workers(std::chrono::minutes(1)));
     EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(thread_state_gone);
 }
 
 }  // namespace
